@@ -1,0 +1,18 @@
+# Copies the repository's installation data into the program folder. Files an
+# installation has changed (the database, the log, a local zirarivada.ini) are kept.
+file(MAKE_DIRECTORY ${DST})
+foreach(dir html exports reports wiki uploads)
+  if(IS_DIRECTORY ${SRC}/${dir})
+    file(COPY ${SRC}/${dir} DESTINATION ${DST})
+  else()
+    file(MAKE_DIRECTORY ${DST}/${dir})
+  endif()
+endforeach()
+file(GLOB control_files ${SRC}/installation/*)
+foreach(f ${control_files})
+  get_filename_component(name ${f} NAME)
+  if(name STREQUAL "zirarivada.ini" AND EXISTS ${DST}/${name})
+    continue()
+  endif()
+  file(COPY ${f} DESTINATION ${DST})
+endforeach()

@@ -1,0 +1,166 @@
+#include "host/mdlLogFile.h"
+
+#include "host/mdlUniversal_Datenverarbeitung.h"
+#include "host/mdlUniversal_Dateisystem.h"
+#include "platform/syslogsender.h"
+#include "platform/textcodec.h"
+
+#include <array>
+#include <atomic>
+#include <ctime>
+#include <filesystem>
+#include <stdexcept>
+#include <utility>
+
+namespace {
+
+struct FacilityName {
+  const char* name;
+  int code;
+};
+
+constexpr std::array<FacilityName, 23> kFacilities = {{
+    {"Kernel", 0},        {"UserLevel", 1},     {"MailSystem", 2},   {"SystemDaemon", 3},
+    {"Security1", 4},     {"SysLogInternal", 5}, {"LPR", 6},         {"NNTP", 7},
+    {"ClockDaemon1", 9},  {"Security2", 10},    {"FTPDaemon", 11},   {"NTP", 12},
+    {"LogAudit", 13},     {"LogAlert", 14},     {"ClockDaemon2", 15}, {"LocalUse0", 16},
+    {"LocalUse1", 17},    {"LocalUse2", 18},    {"LocalUse3", 19},   {"LocalUse4", 20},
+    {"LocalUse5", 21},    {"LocalUse6", 22},    {"LocalUse7", 23},
+}};
+
+std::string fileLinePrefix() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char prefix[32];
+  std::snprintf(prefix, sizeof prefix, "%02d.%02d.%02d | %02d:%02d:%02d | ", tm.tm_mday,
+                tm.tm_mon + 1, tm.tm_year % 100, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return prefix;
+}
+
+std::mutex gLogMutex;
+std::atomic<TLogFile*> gHostLog{nullptr};
+
+} // namespace
+
+TLogFile::TLogFile() = default;
+
+TLogFile::~TLogFile() {
+  LogFileClose();
+  SysLogSrvClose();
+}
+
+bool TLogFile::LogFileOpen(const std::string& fileName, int level) {
+  LogFileClose();
+  const std::filesystem::path path(normalizepath(fileName));
+  if (path.has_parent_path() && !TryCreateDirectory(path.parent_path().string()))
+    throw std::runtime_error("Log-Datei konnte nicht erstellt werden.");
+  std::FILE* file = std::fopen(path.c_str(), "ab");
+  if (!file) throw std::runtime_error("Log-Datei konnte nicht erstellt werden.");
+  KonfigLogFile_.file = file;
+  KonfigLogFile_.level = level;
+  KonfigLogFile_.started = true;
+  return true;
+}
+
+bool TLogFile::LogFileClose() {
+  if (!KonfigLogFile_.file) return true;
+  const bool ok = std::fclose(KonfigLogFile_.file) == 0;
+  KonfigLogFile_.file = nullptr;
+  KonfigLogFile_.started = false;
+  return ok;
+}
+
+bool TLogFile::SysLogSrvOpen(const std::string& server, int port, int level,
+                             const std::string& facilityName) {
+  SysLogSrvClose();
+  KonfigSyslogServer_.sender = std::make_unique<platform::SyslogSender>(server, port);
+  KonfigSyslogServer_.facility = StringToSysLogFacility(facilityName, 1);
+  KonfigSyslogServer_.level = level;
+  KonfigSyslogServer_.started = true;
+  return true;
+}
+
+bool TLogFile::SysLogSrvOpen(const TKonfigSyslog& config) {
+  return SysLogSrvOpen(config.Server, config.Port, config.LogLevel, config.Facility);
+}
+
+bool TLogFile::SysLogSrvClose() {
+  KonfigSyslogServer_.sender.reset();
+  KonfigSyslogServer_.started = false;
+  return true;
+}
+
+void TLogFile::SetLevel(int level, const TLoggingSinks& sinks) {
+  if (sinks.contains(TLoggingSink::logFile)) KonfigLogFile_.level = level;
+  if (sinks.contains(TLoggingSink::logSyslogServer)) KonfigSyslogServer_.level = level;
+}
+
+int TLogFile::GetLevel(TLoggingSink sink) const {
+  return sink == TLoggingSink::logFile ? KonfigLogFile_.level : KonfigSyslogServer_.level;
+}
+
+int TLogFile::GetLevel(int sink) const {
+  switch (sink) {
+  case static_cast<int>(TLoggingSink::logFile): return GetLevel(TLoggingSink::logFile);
+  case static_cast<int>(TLoggingSink::logSyslogServer): return GetLevel(TLoggingSink::logSyslogServer);
+  default: return -1;
+  }
+}
+
+void TLogFile::Add(int level, const std::string& text) {
+  const std::string clean = ReplaceNonPrintableChars(text);
+  if (KonfigLogFile_.started && KonfigLogFile_.level >= level) {
+    const std::string line =
+        platform::utf8ToCp1252(fileLinePrefix() + GetLevelString(level) + " | " + clean) + "\r\n";
+    std::fwrite(line.data(), 1, line.size(), KonfigLogFile_.file);
+    std::fflush(KonfigLogFile_.file);
+  }
+  if (KonfigSyslogServer_.started && KonfigSyslogServer_.level >= level)
+    KonfigSyslogServer_.sender->send(KonfigSyslogServer_.facility,
+                                     LogLevelToSysLogSeverity(level, logNOTICE), clean);
+}
+
+void TLogFile::Add(int level, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  const int size = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string text(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+  if (size > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
+  va_end(args);
+  Add(level, text);
+}
+
+std::string TLogFile::GetLevelString(int level) {
+  static constexpr std::array<const char*, 8> kNames = {
+      "EMERGENCY", "ALERT    ", "CRITICAL ", "FEHLER   ",
+      "Warnung  ", "Hinweis  ", "Info     ", "Debug    "};
+  return level >= 0 && level < 8 ? kNames[level] : std::string(9, ' ');
+}
+
+int TLogFile::StringToSysLogFacility(const std::string& name, int defaultFacility) {
+  for (const auto& f : kFacilities)
+    if (strcmpi(name, f.name)) return f.code;
+  return defaultFacility;
+}
+
+int TLogFile::LogLevelToSysLogSeverity(int level, int defaultSeverity) {
+  return level >= 0 && level <= 7 ? level : defaultSeverity;
+}
+
+void registerhostlog(TLogFile* log) {
+  std::lock_guard lock(gLogMutex);
+  gHostLog = log;
+}
+
+TLogFile* hostlog() { return gHostLog; }
+
+void addloglevel(int level, const std::string& text) {
+  std::lock_guard lock(gLogMutex);
+  if (TLogFile* log = gHostLog) log->Add(level, text);
+}
+
+void addlogsync(const std::string& text) { addloglevel(logEMERG, text); }

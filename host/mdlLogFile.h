@@ -1,0 +1,73 @@
+#pragma once
+// The log: zirarivada.log (Windows-1252, CR LF, flushed per line) and an
+// optional UDP syslog sink.
+#include <cstdarg>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+enum TLogLevel : int {
+  logEMERG = 0,
+  logALERT = 1,
+  logCRITICAL = 2,
+  logERROR = 3,
+  logWARNING = 4,
+  logNOTICE = 5,
+  logINFO = 6,
+  logDEBUG = 7,
+};
+
+enum class TLoggingSink { logFile, logSyslogServer };
+using TLoggingSinks = std::set<TLoggingSink>;
+
+struct TKonfigSyslog {
+  std::string Server;
+  int Port = 514;
+  std::string Facility;
+  int LogLevel = logDEBUG;
+};
+
+namespace platform { class SyslogSender; }
+
+class TLogFile {
+public:
+  TLogFile();
+  ~TLogFile(); // closes both sinks
+
+  bool LogFileOpen(const std::string& fileName, int level); // throws std::runtime_error
+  bool LogFileClose();
+  bool SysLogSrvOpen(const std::string& server, int port, int level, const std::string& facilityName);
+  bool SysLogSrvOpen(const TKonfigSyslog& config);
+  bool SysLogSrvClose();
+
+  void SetLevel(int level, const TLoggingSinks& sinks);
+  int GetLevel(TLoggingSink sink) const;
+  int GetLevel(int sink) const; // -1 for a value that is no sink
+
+  void Add(int level, const std::string& text);
+  void Add(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+  static std::string GetLevelString(int level);
+  static int StringToSysLogFacility(const std::string& name, int defaultFacility);
+  static int LogLevelToSysLogSeverity(int level, int defaultSeverity);
+
+private:
+  struct KonfigLogFile { bool started = false; int level = logDEBUG; std::FILE* file = nullptr; };
+  struct KonfigSyslogServer { bool started = false; int level = logDEBUG; int facility = 1;
+                              std::unique_ptr<platform::SyslogSender> sender; };
+  KonfigLogFile KonfigLogFile_;
+  KonfigSyslogServer KonfigSyslogServer_;
+};
+
+// The log object every thread writes through (the host's LogFileSys). Lines
+// are serialised by one lock, which stands in for the hand-off to the main
+// thread: the call returns once the line is on disk.
+void registerhostlog(TLogFile* log);
+TLogFile* hostlog();
+
+// Writes at level 0 ("EMERGENCY") from any thread.
+void addlogsync(const std::string& text);
+// Writes at the given level from any thread (start-up and shutdown lines).
+void addloglevel(int level, const std::string& text);

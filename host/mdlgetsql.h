@@ -1,0 +1,11 @@
+#pragma once
+// One-statement helpers on per-operation connections. They never raise: a
+// failure is logged through addlogsync and shows as "" or false.
+#include <string>
+
+std::string getsqlfield(const std::string& sql);
+bool execsql(const std::string& sql);
+std::string getoption(const std::string& name, const std::string& defaultValue);
+
+// «x»: the value as an SQL text literal (single quotes, inner ones doubled).
+std::string sqlquote(const std::string& value);

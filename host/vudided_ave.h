@@ -1,0 +1,74 @@
+#pragma once
+// The service host: owner of everything that lives as long as the program
+// (configuration, log, main database connection, HTTP server, session table,
+// status colours), its start-up and shutdown sequences, and the router.
+#include "host/mdlFirebird_FD.h"
+#include "host/mdlLogFile.h"
+#include "platform/httpserver.h"
+#include "platform/inifile.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+struct TSessionList; // the session table, owned by the host
+
+class Rizarudivudadoz : public QObject {
+  Q_OBJECT
+public:
+  // programFolder ends with "/".
+  explicit Rizarudivudadoz(std::string programFolder, QObject* parent = nullptr);
+  ~Rizarudivudadoz() override;
+
+  static Rizarudivudadoz* instance(); // the single host, once constructed
+
+  // Start-up sequence; throws std::runtime_error with the full German
+  // message ("Fehler beim Starten von ZIRArivada: …") where it stops.
+  void FormCreate();
+  // Shutdown sequence.
+  void FormClose();
+
+  void databaseAfterConnect();
+  void httpAfterBind(std::uint16_t port);
+  void sessiontimerTimer();
+  void sendtelegramm(const std::string& telegram);
+
+  // The window's log box; the window connects to it, headless runs print it.
+  std::function<void(const std::string&)> logmemoAppend;
+
+  const std::string& programFolder() const { return programFolder_; }
+  std::uint16_t port() const { return httpPort_; }
+
+  // The router: the HTTP server's one request handler.
+  void httpCommandGet(platform::RequestInfo& request, platform::ResponseInfo& response);
+
+  // Fields other units read; written on the main thread before the server runs.
+  std::unique_ptr<platform::IniFile> ini;
+  TLogFile* LogFileSys = nullptr;
+  TFDConnection database;
+  std::array<std::uint32_t, 10> statusfarben{};
+  std::uint32_t einsatzklarcolor = 0, disponiertcolor = 0, undisponiertcolor = 0,
+                nichteinsatzklarcolor = 0;
+  std::string statusreihenfolge, nichteinsatzklarstatus;
+  std::uint32_t sessioncount = 0;
+  std::string version;
+  std::string organisation;
+  bool pwhashed = false;
+  bool secure = false; // listening with TLS
+
+private:
+  void logmemo(const std::string& line);
+  void startHttpServer();
+
+  std::string programFolder_;
+  std::unique_ptr<TLogFile> log_;
+  std::unique_ptr<platform::HttpServer> http_;
+  std::uint16_t httpPort_ = 0;
+  QTimer sessiontimer_;
+};

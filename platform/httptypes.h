@@ -1,0 +1,67 @@
+#pragma once
+// The request as every handler receives it and the response it fills.
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+struct RequestInfo {
+  std::string method;      // "GET", "HEAD", "POST"
+  std::string document;    // path part of the URL, decoded, beginning with "/"
+  std::string query;       // raw query string, as sent
+  // One "name=value" entry per query or form parameter, decoded; the bytes a
+  // client sent are read as Windows-1252 characters (held as UTF-8 here).
+  std::vector<std::string> params;
+  std::vector<std::pair<std::string, std::string>> cookies;
+  std::string remoteIP;
+  std::string host;        // the Host header
+  std::string userAgent;
+  std::string contentType; // of the body
+  std::string body;        // the posted body, raw bytes, held whole in memory
+  bool secure = false;     // arrived over TLS
+
+  // The parameter list joined into one text, each line followed by CR LF.
+  std::string paramText() const;
+  std::string cookie(const std::string& name) const; // empty when absent
+};
+
+struct ResponseCookie {
+  std::string name;
+  std::string value;
+  std::string path = "/";
+  bool httpOnly = false;
+  bool secure = false;
+  std::string sameSite; // "Lax", "Strict" or empty
+  long maxAgeSeconds = -1; // -1: session cookie
+};
+
+// Raw bytes sent as they are, without any code page conversion.
+struct ContentStream {
+  enum class Kind { None, File, Memory, Bytes };
+  Kind kind = Kind::None;
+  std::string filePath;                   // Kind::File: streamed from disk
+  const unsigned char* memory = nullptr;  // Kind::Memory: static program data
+  std::size_t memorySize = 0;
+  std::string bytes;                      // Kind::Bytes: produced by a handler
+
+  static ContentStream fromFile(std::string path);
+  static ContentStream fromMemory(const unsigned char* data, std::size_t size);
+  static ContentStream fromBytes(std::string data);
+  bool empty() const { return kind == Kind::None; }
+};
+
+struct ResponseInfo {
+  // UTF-8 here; sent in the charset its content type names, ISO-8859-1 when
+  // it names none (characters outside it become "?").
+  std::string contentText;
+  ContentStream contentStream; // when set, it is sent instead of contentText
+  std::string contentType;     // empty: "text/html; charset=ISO-8859-1"
+  std::vector<std::pair<std::string, std::string>> headers; // extra header lines
+  std::vector<ResponseCookie> cookies;
+};
+
+inline constexpr const char* kDefaultContentType = "text/html; charset=ISO-8859-1";
+
+} // namespace platform

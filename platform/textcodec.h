@@ -1,0 +1,28 @@
+#pragma once
+// Conversions between the program's internal UTF-8 and the single-byte code
+// pages spoken at its edges (templates, database, HTTP answers, log file).
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+std::string cp1252ToUtf8(std::string_view bytes);
+std::string latin1ToUtf8(std::string_view bytes);
+
+// Characters the code page cannot represent become `replacement`.
+std::string utf8ToCp1252(std::string_view utf8, char replacement = '?');
+std::string utf8ToLatin1(std::string_view utf8, char replacement = '?');
+
+// Decodes UTF-8; every invalid sequence becomes U+FFFD.
+std::string sanitizeUtf8(std::string_view bytes);
+bool isValidUtf8(std::string_view bytes);
+
+// ASCII-only case mapping: keeps byte offsets of UTF-8 text intact.
+std::string asciiLower(std::string_view text);
+std::string asciiUpper(std::string_view text);
+
+// Decodes the bytes of a text file to UTF-8: a byte-order mark (UTF-8 or
+// UTF-16) decides; without one the bytes are Windows-1252.
+std::string decodeTextFile(std::string_view bytes);
+
+} // namespace platform
