@@ -32,7 +32,7 @@ std::string fileLinePrefix() {
   const std::time_t now = std::time(nullptr);
   std::tm tm{};
   localtime_r(&now, &tm);
-  char prefix[32];
+  char prefix[64];
   std::snprintf(prefix, sizeof prefix, "%02d.%02d.%02d | %02d:%02d:%02d | ", tm.tm_mday,
                 tm.tm_mon + 1, tm.tm_year % 100, tm.tm_hour, tm.tm_min, tm.tm_sec);
   return prefix;

@@ -43,7 +43,7 @@ void SyslogSender::send(int facility, int severity, const std::string& text) noe
     const std::time_t now = std::time(nullptr);
     std::tm tm{};
     localtime_r(&now, &tm);
-    char stamp[32];
+    char stamp[64];
     std::snprintf(stamp, sizeof stamp, "%s %2d %02d:%02d:%02d", kMonths[tm.tm_mon], tm.tm_mday,
                   tm.tm_hour, tm.tm_min, tm.tm_sec);
     const std::string message = "<" + std::to_string(facility * 8 + severity) + ">" + stamp + " " +
