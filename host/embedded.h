@@ -1,6 +1,7 @@
 #pragma once
 // Files carried inside the program image (generated at build time).
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 struct EmbeddedFile {
@@ -10,7 +11,16 @@ struct EmbeddedFile {
   std::string_view text() const { return {reinterpret_cast<const char*>(data), size}; }
 };
 
-// The update scripts and schema files, by name without extension.
-EmbeddedFile embeddedsql(const char* name);
-// The tactical-sign pictures, by name without ".png".
-EmbeddedFile embeddedsigns(const char* name);
+struct EmbeddedEntry {
+  const char* name; // null ends a table
+  EmbeddedFile file;
+};
+
+extern const EmbeddedEntry kEmbeddedSql[];   // admin/sql/*.sql by name without extension
+extern const EmbeddedEntry kEmbeddedSigns[]; // tactical signs by name without ".png"
+
+// The update scripts and schema files, by exact name.
+EmbeddedFile embeddedsql(std::string_view name);
+// A tactical-sign picture. Names compare without regard to case (umlauts
+// included), as resource names do.
+EmbeddedFile embeddedsign(std::string_view name);

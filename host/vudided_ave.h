@@ -6,6 +6,7 @@
 #include "host/mdlLogFile.h"
 #include "platform/httpserver.h"
 #include "platform/inifile.h"
+#include "session/mdlsessions.h"
 
 #include <QObject>
 #include <QTimer>
@@ -16,8 +17,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-
-struct TSessionList; // the session table, owned by the host
 
 class Rizarudivudadoz : public QObject {
   Q_OBJECT
@@ -56,14 +55,18 @@ public:
   std::uint32_t einsatzklarcolor = 0, disponiertcolor = 0, undisponiertcolor = 0,
                 nichteinsatzklarcolor = 0;
   std::string statusreihenfolge, nichteinsatzklarstatus;
+  std::unique_ptr<TSessionList> sessions;
   std::uint32_t sessioncount = 0;
   std::string version;
   std::string organisation;
   bool pwhashed = false;
   bool secure = false; // listening with TLS
+  bool demo = false;   // fill a newly created database with demo data
 
 private:
+  void route(platform::RequestInfo& request, platform::ResponseInfo& response);
   void logmemo(const std::string& line);
+  void announcepassword(const std::string& password);
   void startHttpServer();
 
   std::string programFolder_;

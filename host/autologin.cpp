@@ -1,0 +1,53 @@
+#include "host/autologin.h"
+
+#include "host/mdlgetsql.h"
+#include "host/vudided_ave.h"
+#include "platform/md5.h"
+#include "platform/securerandom.h"
+#include "platform/textcodec.h"
+
+#include <cctype>
+#include <cstdio>
+
+namespace {
+
+// The server reads percent-encoded bytes as Windows-1252, so the user name
+// travels in that code page.
+std::string urlencode(const std::string& text) {
+  std::string out;
+  for (const char c : platform::utf8ToCp1252(text)) {
+    const auto b = static_cast<unsigned char>(c);
+    if (std::isalnum(b) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += c;
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", b);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+} // namespace
+
+std::string makedivuduz(Rizarudivudadoz& host, const std::string& username) {
+  // The key opens an account, so its digits come from a cryptographic source.
+  const std::string digits = platform::secureRandomString(13, "0123456789");
+  const std::string key = platform::md5hex(digits).substr(0, 30);
+  ExecuteSQLp(host.database, "UPDATE BENUTZER SET LOGINKEY='" + key +
+                                 "',LOGINKEY_ENDE=DATEADD(2 minute to current_timestamp) "
+                                 "WHERE BENUTZERNAME LIKE " + sqlquote(username));
+  return key;
+}
+
+std::string autologinurl(Rizarudivudadoz& host) {
+  if (!host.database.connected()) host.database.open();
+  const std::string base = "http://localhost:" + std::to_string(host.port());
+  auto query = ExecuteSQL(host.database, "SELECT * FROM BENUTZER WHERE DIVUDUZ=2");
+  if (query->Eof()) return base;
+  const std::string username = query->AsString("BENUTZERNAME");
+  query.reset();
+  const std::string key = makedivuduz(host, username);
+  return base + "/service.html?action=anmelden&benutzer=" + urlencode(username) +
+         "&loginkey=" + key + "&funktion=Fernmelder";
+}

@@ -1,0 +1,194 @@
+// The router: the one request handler of the HTTP server. The first step
+// that matches answers the request.
+#include "host/router.h"
+
+#include "actions/mdlaction.h"
+#include "exchange/mdlxmleinsatzdaten.h"
+#include "host/embedded.h"
+#include "host/mdlhtmlfunktionen.h"
+#include "host/vudided_ave.h"
+#include "pages/mdlfilelinks.h"
+#include "pages/mdlpageproducer.h"
+#include "pages/mdlshowsite.h"
+#include "pages/mdlsqltohtml.h"
+#include "platform/textcodec.h"
+#include "reports/mdlreports.h"
+#include "session/mdlanmeldung.h"
+#include "session/mdlextern.h"
+
+#include <array>
+#include <filesystem>
+#include <stdexcept>
+#include <string_view>
+
+using platform::ContentStream;
+using platform::RequestInfo;
+using platform::ResponseInfo;
+
+namespace {
+
+bool contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
+// Replaces every occurrence of `from`, found without regard to ASCII case.
+std::string replaceAllNoCase(const std::string& text, std::string_view from, std::string_view to) {
+  const std::string lowered = platform::asciiLower(text);
+  const std::string needle = platform::asciiLower(from);
+  std::string result;
+  std::size_t pos = 0;
+  for (auto at = lowered.find(needle); at != std::string::npos; at = lowered.find(needle, pos)) {
+    result.append(text, pos, at - pos).append(to);
+    pos = at + needle.size();
+  }
+  return result.append(text, pos, std::string::npos);
+}
+
+// "/tz_feuerwehr_fuehrung.png" names the picture "Feuerwehr_führung": the
+// umlaut spelled "ue" in URLs comes back, but not inside "Feuerwehr".
+std::string tacticalSignName(const std::string& document) {
+  std::string name = document.substr(1);
+  const auto png = platform::asciiLower(name).find(".png");
+  if (png != std::string::npos) name.erase(png, 4);
+  name = replaceAllNoCase(name, "feuerwehr", "feierwehr");
+  name = replaceAllNoCase(name, "ue", "ü");
+  return replaceAllNoCase(name, "feierwehr", "Feuerwehr");
+}
+
+bool hasParentSegment(const std::string& document) {
+  std::size_t begin = 0;
+  while (begin <= document.size()) {
+    const auto end = document.find_first_of("/\\", begin);
+    const auto segment = std::string_view(document).substr(begin, end - begin);
+    if (segment == "..") return true;
+    if (end == std::string::npos) break;
+    begin = end + 1;
+  }
+  return false;
+}
+
+bool isStaticFile(const std::string& document) {
+  static constexpr std::array<std::string_view, 9> kKinds = {
+      ".css", ".png", ".jpg", ".ttf", ".woff", ".svg", ".eot", ".mp3", ".ico"};
+  for (const auto kind : kKinds)
+    if (contains(document, kind)) return true;
+  return false;
+}
+
+// Later hits replace earlier ones, so "/x.png.css" is a style sheet.
+std::string staticContentType(const std::string& document) {
+  std::string type;
+  if (contains(document, ".ico")) type = "image/x-icon";
+  if (contains(document, ".jpg")) type = "image/jpg";
+  if (contains(document, ".png")) type = "image/PNG";
+  if (contains(document, ".css")) type = "text/css";
+  if (contains(document, ".ttf") || contains(document, ".eot") || contains(document, ".woff"))
+    type = "application/font-woff";
+  if (contains(document, ".svg")) type = "image/svg+xml";
+  if (contains(document, ".mp3")) type = "audio/mpeg";
+  return type;
+}
+
+bool fileExists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
+}
+
+std::string loginpage(const RequestInfo& request) {
+  return makenewpage(Rizarudivudadoz::instance()->programFolder() + "html/anmelden.htm", "",
+                     nullptr, &request);
+}
+
+} // namespace
+
+std::string notfoundtext(const std::string& document) {
+  return "<h1>HTTP 404 Error</h1><br>Seite \"" + document + "\" nicht gefunden.";
+}
+
+void answerunknown(const RequestInfo& request, ResponseInfo& response,
+                   const TSessionPtr& session) {
+  response.contentText = session ? notfoundtext(request.document) : loginpage(request);
+}
+
+void Rizarudivudadoz::httpCommandGet(RequestInfo& request, ResponseInfo& response) {
+  try {
+    route(request, response);
+  } catch (const std::exception& e) {
+    response.contentStream = {};
+    response.contentText = std::string("<h1>Interal Server Error</h1><p>") + e.what() + "</p>";
+  }
+}
+
+void Rizarudivudadoz::route(RequestInfo& request, ResponseInfo& response) {
+  const std::string& doc = request.document;
+  if (hasParentSegment(doc)) {
+    response.contentText = notfoundtext(doc);
+    return;
+  }
+  if (contains(doc, ".png")) {
+    response.contentType = "image/png";
+    if (platform::asciiLower(doc).compare(1, 3, "tz_") == 0) {
+      const std::string name = tacticalSignName(doc);
+      const EmbeddedFile picture = embeddedsign(name);
+      if (!picture) throw std::runtime_error("Ressource " + name + " nicht gefunden");
+      response.contentStream = ContentStream::fromMemory(picture.data, picture.size);
+      return;
+    }
+  }
+  const std::string file = programFolder_ + "html" + doc;
+  const bool exists = fileExists(file);
+  if (exists && isStaticFile(doc)) {
+    response.contentType = staticContentType(doc);
+    response.contentStream = ContentStream::fromFile(file);
+    return;
+  }
+
+  const std::string params = request.paramText();
+  auto isset = [&](const char* name) { return !getparam(name, params).empty(); };
+  if (isset("export")) return doexport(request, response, nullptr);
+  if (isset("extern")) return makeextern(request, response, nullptr);
+  if (isset("guardian")) {
+    response.contentText = replacesql("SELECT FIRST 1  1 AS TEST     FROM OPTIONEN", &database, &request);
+    return;
+  }
+
+  const TSessionPtr session = getsession(*sessions, request, response);
+  const bool loginAction = getparam("action", params) == "anmelden" && contains(doc, "service.html");
+  if (!session) {
+    if (loginAction) return doanmeldung(request, response);
+    if (isset("ajax")) response.contentText = "Session abgelaufen.";
+    else if (isset("ajaxlage")) response.contentText = "Timeout";
+    else response.contentText = loginpage(request);
+    return;
+  }
+
+  if (contains(doc, "keepalive")) {
+    response.contentText = "OK";
+  } else if (loginAction) {
+    if (isset("showmyeinsatz")) showmyeinsatz(request, response, session);
+    else if (isset("showsite") || isset("ajax")) showsite(request, response, session);
+    else showsiteintern("start", "", request, session, response);
+  } else if (contains(doc, "report.pdf")) {
+    response.contentType = "application/pdf";
+    makereport(request, response, session);
+  } else if (exists && !contains(doc, "service")) {
+    if (contains(doc, ".htm")) response.contentText = makenewpage(file, "", nullptr, &request);
+    else response.contentStream = ContentStream::fromFile(file);
+  } else if ((getparam("action", params) == "start" && contains(doc, "service.html")) || doc == "/") {
+    showsiteintern("start", "", request, session, response);
+  } else if (contains(doc, "openfile")) {
+    showfile(request, response, session);
+  } else if (contains(doc, "xmlexport")) {
+    doxmlexport(request, response, session);
+  } else if (!contains(doc, "service.html")) {
+    response.contentText = notfoundtext(doc);
+  } else if (isset("action")) {
+    doaction(request, response, session);
+  } else if (isset("showsite") || isset("ajax")) {
+    showsite(request, response, session);
+  } else if (isset("showlagesite") || isset("ajaxlage")) {
+    showlagesite(request, response, session);
+  } else {
+    response.contentText = notfoundtext(doc);
+  }
+}

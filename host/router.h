@@ -1,0 +1,14 @@
+#pragma once
+// Answers shared by the router and the handlers it calls.
+#include "platform/httptypes.h"
+#include "session/mdlsessions.h"
+
+#include <string>
+
+// "<h1>HTTP 404 Error</h1><br>Seite "<doc>" nicht gefunden."
+std::string notfoundtext(const std::string& document);
+
+// The answer to a request nobody handles: the not-found text with a session,
+// the login page without one.
+void answerunknown(const platform::RequestInfo& request, platform::ResponseInfo& response,
+                   const TSessionPtr& session);

@@ -1,0 +1,153 @@
+#include "host/vudided_ave.h"
+
+#include "admin/mdldbcreate.h"
+#include "admin/mdldbupdate.h"
+#include "host/mdlgetsql.h"
+#include "pages/mdlcorefunctions.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace {
+
+Rizarudivudadoz* gInstance = nullptr;
+
+constexpr const char* kVersion = "2.7.0";
+constexpr int kFallbackPort = 112;
+
+// The connection data line must not carry the password in the clear.
+std::string connectiondataline(const std::vector<std::string>& params) {
+  std::string text = "Verbindungsdaten: ";
+  for (const std::string& line : params) {
+    if (line.starts_with("Password=") && line.size() > 9) text += "Password=********";
+    else text += line;
+    text += "\r\n";
+  }
+  return text;
+}
+
+} // namespace
+
+Rizarudivudadoz::Rizarudivudadoz(std::string programFolder, QObject* parent)
+    : QObject(parent), programFolder_(std::move(programFolder)) {
+  gInstance = this;
+  sessiontimer_.setInterval(60000);
+  connect(&sessiontimer_, &QTimer::timeout, this, &Rizarudivudadoz::sessiontimerTimer);
+  sessiontimer_.start();
+}
+
+Rizarudivudadoz::~Rizarudivudadoz() {
+  FormClose();
+  if (gInstance == this) gInstance = nullptr;
+}
+
+Rizarudivudadoz* Rizarudivudadoz::instance() { return gInstance; }
+
+void Rizarudivudadoz::FormCreate() {
+  try {
+    log_ = std::make_unique<TLogFile>();
+    LogFileSys = log_.get();
+    log_->LogFileOpen(programFolder_ + "zirarivada.log", logDEBUG);
+    registerhostlog(LogFileSys);
+
+    version = kVersion;
+    addloglevel(logNOTICE, "ZIRArivada wird gestartet, bitte warten...");
+    ini = std::make_unique<platform::IniFile>(programFolder_ + "zirarivada.ini");
+
+    database.Params = {
+        "DriverID=FB",
+        "Protocol=local",
+        "Database=" + ini->readString("Database", "Database", programFolder_ + "VAZI.fdb"),
+        "User_Name=" + ini->readString("Database", "User", "SYSDBA"),
+        "Password=" + ini->readString("Database", "Passwort", ""),
+        "CharacterSet=win1252",
+    };
+    addloglevel(logNOTICE, connectiondataline(database.Params));
+
+    const DatabaseCreation created = createdatabaseifmissing(database.Params, demo);
+    if (!created.generatedPassword.empty())
+      announcepassword(created.generatedPassword);
+    registermainconnection(&database);
+    database.afterConnect = [this] { databaseAfterConnect(); };
+    database.open();
+    addloglevel(logNOTICE, "Mit Datenbank verbunden.");
+
+    startHttpServer();
+    addloglevel(logNOTICE, "HTTP-Server an Port " + std::to_string(httpPort_) + " gestartet.");
+
+    sessioncount = 1;
+    sessions = std::make_unique<TSessionList>();
+    addloglevel(logNOTICE, "DIVUduz gestartet.");
+  } catch (const std::exception& e) {
+    throw std::runtime_error(std::string("Fehler beim Starten von ZIRArivada: ") + e.what());
+  }
+}
+
+void Rizarudivudadoz::databaseAfterConnect() {
+  loadstatusfarben();
+  dodbupdate();
+  organisation = getoption("ORGANISATION", "");
+}
+
+void Rizarudivudadoz::startHttpServer() {
+  platform::HttpServerConfig config;
+  config.port = static_cast<std::uint16_t>(ini->readInteger("HTTP-Server", "Port", 80));
+  config.tls = ini->readBool("HTTP-Server", "SSL", false);
+  config.certificateFile = programFolder_ + "ssl.cer";
+  config.privateKeyFile = programFolder_ + "ssl.key";
+  secure = config.tls;
+  http_ = std::make_unique<platform::HttpServer>(
+      [this](platform::RequestInfo& request, platform::ResponseInfo& response) {
+        httpCommandGet(request, response);
+      });
+  try {
+    http_->start(config);
+  } catch (const std::exception&) {
+    config.port = kFallbackPort;
+    http_->start(config);
+  }
+  httpPort_ = http_->port();
+  httpAfterBind(httpPort_);
+}
+
+void Rizarudivudadoz::httpAfterBind(std::uint16_t port) {
+  logmemo("HTTP-Server erreichbar auf Port \"" + std::to_string(port) + "\"");
+}
+
+void Rizarudivudadoz::FormClose() {
+  if (!log_) return;
+  addloglevel(logNOTICE, "DIVUduz wird heruntergefahren.");
+  if (http_) http_->stop();
+  http_.reset();
+  addloglevel(logNOTICE, "DIVUduz beendet.");
+  sessions.reset();
+  ini.reset();
+  database.close();
+  clearconnectionpool();
+  registerhostlog(nullptr);
+  LogFileSys = nullptr;
+  log_.reset();
+}
+
+void Rizarudivudadoz::sessiontimerTimer() {
+  if (sessions) clearsessions(*sessions);
+}
+
+void Rizarudivudadoz::sendtelegramm(const std::string&) {
+  // The single delivery point for change telegrams; nothing is delivered yet.
+}
+
+// Shown once on the console and in the window, never written to the log file.
+void Rizarudivudadoz::announcepassword(const std::string& password) {
+  const std::string line =
+      "Neue Datenbank angelegt. Anmeldung als \"admin\" mit dem Kennwort: " + password;
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+  if (logmemoAppend) logmemoAppend(line);
+}
+
+void Rizarudivudadoz::logmemo(const std::string& line) {
+  if (logmemoAppend) logmemoAppend(line);
+  else std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}

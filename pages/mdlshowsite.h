@@ -1,0 +1,19 @@
+#pragma once
+// Named sites: showsite.dat maps a site name and the caller's role to a template.
+#include "platform/httptypes.h"
+#include "session/mdlsessions.h"
+
+#include <string>
+
+void showsiteintern(const std::string& site, const std::string& message,
+                    platform::RequestInfo& request, const TSessionPtr& session,
+                    platform::ResponseInfo& response);
+void showsite(platform::RequestInfo& request, platform::ResponseInfo& response,
+              const TSessionPtr& session);
+void showlagesite(platform::RequestInfo& request, platform::ResponseInfo& response,
+                  const TSessionPtr& session);
+void showmyeinsatz(platform::RequestInfo& request, platform::ResponseInfo& response,
+                   const TSessionPtr& session);
+// The export endpoint identifies its caller itself (ssid or user/password).
+void doexport(platform::RequestInfo& request, platform::ResponseInfo& response,
+              const TSessionPtr& session);

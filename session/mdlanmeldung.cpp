@@ -1,0 +1,7 @@
+#include "session/mdlanmeldung.h"
+
+#include "host/router.h"
+
+void doanmeldung(platform::RequestInfo& request, platform::ResponseInfo& response) {
+  answerunknown(request, response, nullptr);
+}

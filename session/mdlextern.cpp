@@ -1,0 +1,8 @@
+#include "session/mdlextern.h"
+
+#include "host/router.h"
+
+void makeextern(platform::RequestInfo& request, platform::ResponseInfo& response,
+                const TSessionPtr& session) {
+  answerunknown(request, response, session);
+}

@@ -1,0 +1,85 @@
+#include "servicefixture.h"
+
+#include <filesystem>
+
+namespace {
+
+constexpr const char* kLoginPageMark = "name=\"action\" value=\"anmelden\"";
+
+class RouterTest : public RunningService {
+protected:
+  void SetUp() override {
+    service_.folder().write("html/img/signal.png", "\x89PNG-bytes");
+    service_.folder().write("html/img/foto.jpg", "jpeg-bytes");
+    service_.folder().write("html/fonts/a.woff", "font");
+    service_.folder().write("html/fonts/b.svg", "<svg/>");
+    service_.folder().write("html/favicon.ico", "ico");
+    service_.folder().write("html/ton/alarm.mp3", "mp3");
+    service_.folder().write("geheim.txt", "nicht fuer das Netz");
+    startService();
+  }
+};
+
+struct StaticCase {
+  const char* target;
+  const char* contentType;
+};
+
+TEST_F(RouterTest, ServesStaticFilesWithoutASession) {
+  for (const StaticCase& c : {StaticCase{"/css/style.css", "text/css"},
+                              StaticCase{"/img/signal.png", "image/PNG"},
+                              StaticCase{"/img/foto.jpg", "image/jpg"},
+                              StaticCase{"/fonts/a.woff", "application/font-woff"},
+                              StaticCase{"/fonts/b.svg", "image/svg+xml"},
+                              StaticCase{"/favicon.ico", "image/x-icon"},
+                              StaticCase{"/ton/alarm.mp3", "audio/mpeg"}}) {
+    const HttpReply reply = get(c.target);
+    EXPECT_EQ(reply.status, 200) << c.target;
+    EXPECT_EQ(reply.header("Content-Type"), c.contentType) << c.target;
+    EXPECT_EQ(reply.body, service_.folder().read(std::string("html") + c.target)) << c.target;
+  }
+}
+
+TEST_F(RouterTest, CaseSensitiveKindsAndMissingPicturesGoToTheLogin) {
+  const HttpReply upper = get("/css/style.CSS");
+  EXPECT_EQ(upper.header("Content-Type"), "text/html; charset=ISO-8859-1");
+  EXPECT_NE(upper.body.find(kLoginPageMark), std::string::npos);
+
+  const HttpReply missing = get("/x.png");
+  EXPECT_EQ(missing.status, 200);
+  EXPECT_EQ(missing.header("Content-Type"), "image/png");
+  EXPECT_NE(missing.body.find(kLoginPageMark), std::string::npos);
+}
+
+TEST_F(RouterTest, AnswersWithoutASession) {
+  EXPECT_EQ(get("/irgendwas?guardian=1").body, "SELECT FIRST 1  1 AS TEST     FROM OPTIONEN");
+  EXPECT_EQ(get("/service.html?ajax=1").body, "Session abgelaufen.");
+  EXPECT_EQ(get("/service.html?xajax=1").body, "Session abgelaufen.");
+  EXPECT_EQ(get("/service.html?ajaxlage=1").body, "Timeout");
+  EXPECT_NE(get("/service.html").body.find(kLoginPageMark), std::string::npos);
+  EXPECT_NE(get("/gibtsnicht/seite.htm").body.find(kLoginPageMark), std::string::npos);
+}
+
+TEST_F(RouterTest, RefusesPathsThatLeaveTheHtmlFolder) {
+  for (const char* target : {"/../geheim.txt", "/css/../../geheim.txt", "/%2e%2e/geheim.txt",
+                             "/..\\geheim.txt"}) {
+    const HttpReply reply = get(target);
+    EXPECT_EQ(reply.status, 200) << target;
+    EXPECT_EQ(reply.body.find("nicht fuer das Netz"), std::string::npos) << target;
+    EXPECT_NE(reply.body.find("<h1>HTTP 404 Error</h1><br>Seite \""), std::string::npos) << target;
+  }
+}
+
+TEST_F(RouterTest, TacticalSignsComeFromTheProgram) {
+  // "fuehrung" names the picture "Führung"; "feuerwehr" keeps its "ue".
+  const HttpReply sign = get("/tz_feuerwehr_fuehrung.png");
+  EXPECT_EQ(sign.header("Content-Type"), "image/png");
+  EXPECT_TRUE(sign.body.starts_with("\x89PNG")) << sign.body.substr(0, 80);
+  EXPECT_TRUE(get("/TZ_POLIZEI.png").body.starts_with("\x89PNG"));
+
+  const HttpReply unknown = get("/tz_gibtsnicht.png");
+  EXPECT_EQ(unknown.status, 200);
+  EXPECT_TRUE(unknown.body.starts_with("<h1>Interal Server Error</h1><p>")) << unknown.body;
+}
+
+} // namespace

@@ -1,0 +1,92 @@
+#include "support/serviceprocess.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <csignal>
+#include <filesystem>
+#include <poll.h>
+#include <regex>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+std::uint16_t freeport() {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor acceptor(
+      io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  return acceptor.local_endpoint().port();
+}
+
+ServiceProcess::ServiceProcess() {
+  fs::copy(fs::path(ZIRA_SOURCE_DIR) / "html", fs::path(folder_.path()) / "html",
+           fs::copy_options::recursive);
+  setIni("[HTTP-Server]\r\nPort=" + std::to_string(freeport()) + "\r\n");
+}
+
+ServiceProcess::~ServiceProcess() {
+  if (pid_ > 0) stop();
+}
+
+void ServiceProcess::setIni(const std::string& text) const { folder_.write("zirarivada.ini", text); }
+
+bool ServiceProcess::start(std::chrono::seconds timeout) {
+  output_.clear();
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return false;
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::dup2(pipeFds[1], STDOUT_FILENO);
+    ::dup2(pipeFds[1], STDERR_FILENO);
+    ::close(pipeFds[0]);
+    ::setenv("ZIRARIVADA_ADMIN_PASSWORD", kAdminPassword, 1);
+    ::execl(ZIRA_PROGRAM_BINARY, ZIRA_PROGRAM_BINARY, "--headless", "--home",
+            folder_.path().c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(pipeFds[1]);
+  outFd_ = pipeFds[0];
+
+  // The window's log box line tells the port actually bound.
+  const std::regex bound(R"re(HTTP-Server erreichbar auf Port "(\d+)")re");
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd pfd{outFd_, POLLIN, 0};
+    if (::poll(&pfd, 1, 200) <= 0) continue;
+    char buffer[4096];
+    const ssize_t n = ::read(outFd_, buffer, sizeof buffer);
+    if (n <= 0) break; // the program ended
+    output_.append(buffer, static_cast<std::size_t>(n));
+    std::smatch match;
+    if (std::regex_search(output_, match, bound)) {
+      port_ = static_cast<std::uint16_t>(std::stoi(match[1]));
+      return true;
+    }
+  }
+  return false;
+}
+
+int ServiceProcess::stop() {
+  if (pid_ <= 0) return -1;
+  ::kill(pid_, SIGTERM);
+  int status = 0;
+  for (int i = 0; i < 300; ++i) { // up to 30 s for the shutdown sequence
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) break;
+    if (i == 299) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  pid_ = -1;
+  if (outFd_ >= 0) {
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(outFd_, buffer, sizeof buffer)) > 0;)
+      output_.append(buffer, static_cast<std::size_t>(n));
+    ::close(outFd_);
+    outFd_ = -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}

@@ -1,0 +1,42 @@
+#pragma once
+// The real program, started headless on a temporary program folder that holds
+// the repository's html/ folder and a zirarivada.ini of the test's choosing.
+#include "support/tempfolder.h"
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+
+// A port on 127.0.0.1 that was free a moment ago.
+std::uint16_t freeport();
+
+class ServiceProcess {
+public:
+  static constexpr const char* kAdminPassword = "Test-Kennwort-1";
+
+  ServiceProcess();
+  ~ServiceProcess(); // stops the program if it still runs
+
+  const TempFolder& folder() const { return folder_; }
+  // Replaces zirarivada.ini (written before start(); by default it only sets
+  // a free port).
+  void setIni(const std::string& text) const;
+
+  // Starts the program and waits until it listens or gives up. Returns false
+  // when it ended or did not listen in time; output() then says why.
+  bool start(std::chrono::seconds timeout = std::chrono::seconds(60));
+  // SIGTERM, then waits for the shutdown sequence; returns the exit code.
+  int stop();
+
+  std::uint16_t port() const { return port_; }
+  const std::string& output() const { return output_; } // everything it printed
+  std::string log() const { return folder_.read("zirarivada.log"); }
+
+private:
+  TempFolder folder_{"zira-service"};
+  pid_t pid_ = -1;
+  int outFd_ = -1;
+  std::uint16_t port_ = 0;
+  std::string output_;
+};
