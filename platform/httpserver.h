@@ -20,7 +20,9 @@ struct HttpServerConfig {
   std::size_t maxConnections = 256;   // further clients wait in the backlog
   std::chrono::seconds headerTimeout{30};  // whole request head must arrive in time
   std::chrono::seconds idleTimeout{60};    // keep-alive connection without a request
-  std::chrono::seconds bodyTimeout{300};   // a large upload
+  // A request body must arrive within it, and each piece of an answer must
+  // be taken by the client within it.
+  std::chrono::seconds bodyTimeout{300};
   std::size_t maxBodyBytes = 256u * 1024u * 1024u;
 };
 

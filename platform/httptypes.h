@@ -64,4 +64,7 @@ struct ResponseInfo {
 
 inline constexpr const char* kDefaultContentType = "text/html; charset=ISO-8859-1";
 
+// The answer to a failure nobody else caught; sent with code 200 like any page.
+std::string internalErrorText(const std::string& message);
+
 } // namespace platform

@@ -1,0 +1,47 @@
+#include "platform/httpresponsefields.h"
+
+#include "platform/textcodec.h"
+
+#include <algorithm>
+
+namespace platform {
+namespace http = boost::beast::http;
+namespace {
+
+std::string singleLine(std::string value) {
+  std::erase_if(value, [](char c) { return c == '\r' || c == '\n'; });
+  return value;
+}
+
+std::string_view contentTypeOf(const ResponseInfo& response) {
+  return response.contentType.empty() ? std::string_view(kDefaultContentType)
+                                      : std::string_view(response.contentType);
+}
+
+} // namespace
+
+std::string setCookieText(const ResponseCookie& cookie) {
+  std::string text = cookie.name + '=' + cookie.value;
+  if (!cookie.path.empty()) text += "; Path=" + cookie.path;
+  if (cookie.maxAgeSeconds >= 0) text += "; Max-Age=" + std::to_string(cookie.maxAgeSeconds);
+  if (cookie.secure) text += "; Secure";
+  if (cookie.httpOnly) text += "; HttpOnly";
+  if (!cookie.sameSite.empty()) text += "; SameSite=" + cookie.sameSite;
+  return text;
+}
+
+void addResponseFields(const ResponseInfo& response, http::fields& fields) {
+  fields.set(http::field::content_type, singleLine(std::string(contentTypeOf(response))));
+  for (const auto& [name, value] : response.headers)
+    if (!name.empty()) fields.insert(singleLine(name), singleLine(value));
+  for (const ResponseCookie& cookie : response.cookies)
+    fields.insert(http::field::set_cookie, singleLine(setCookieText(cookie)));
+}
+
+std::string encodeContentText(const ResponseInfo& response) {
+  if (asciiLower(contentTypeOf(response)).find("utf-8") != std::string::npos)
+    return response.contentText;
+  return utf8ToLatin1(response.contentText);
+}
+
+} // namespace platform

@@ -1,0 +1,23 @@
+#pragma once
+// What a ResponseInfo says about the answer's head and text, in HTTP terms.
+#include "platform/httptypes.h"
+
+#include <boost/beast/http/fields.hpp>
+
+#include <string>
+
+namespace platform {
+
+// The value of a Set-Cookie header line.
+std::string setCookieText(const ResponseCookie& cookie);
+
+// Content-Type (the default when the handler set none), the handler's extra
+// header lines and one Set-Cookie line per cookie. CR and LF are dropped from
+// every value, so a name a client once uploaded cannot add header lines.
+void addResponseFields(const ResponseInfo& response, boost::beast::http::fields& fields);
+
+// The content text in the charset the content type names: UTF-8 as it is,
+// anything else as ISO-8859-1.
+std::string encodeContentText(const ResponseInfo& response);
+
+} // namespace platform
