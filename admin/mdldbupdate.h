@@ -1,0 +1,14 @@
+#pragma once
+// Brings the database schema forward at start with the five built-in update
+// scripts (update001 … update005) and converts stored plain-text passwords
+// into hashes once. Runs on the main thread before the HTTP server starts.
+
+// Chooses the scripts by the schema marker option RERORIVEZARA, read once
+// before anything runs, and executes every line of each script as one
+// statement. Failing lines are logged and skipped; the update never fails.
+void dodbupdate();
+
+// Replaces every BENUTZER.PASSWORT by its hash (getHashString) and sets the
+// option PASSENC to "1", unless PASSENC already is "1". A failure to read the
+// users ends the conversion silently.
+void DoUpdatePasswort1();

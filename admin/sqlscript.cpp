@@ -1,0 +1,29 @@
+#include "admin/sqlscript.h"
+
+#include "host/embedded.h"
+#include "platform/textcodec.h"
+
+#include <stdexcept>
+
+std::vector<std::string> scriptlines(std::string_view latin1) {
+  const std::string text = platform::latin1ToUtf8(latin1);
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+    if (text[end] == '\r' && start < text.size() && text[start] == '\n') ++start;
+  }
+  return lines;
+}
+
+std::vector<std::string> embeddedscriptlines(std::string_view name) {
+  const EmbeddedFile script = embeddedsql(name);
+  if (!script) throw std::logic_error("SQL-Skript " + std::string(name) + " fehlt im Programm");
+  return scriptlines(script.text());
+}

@@ -1,0 +1,14 @@
+#pragma once
+// SQL scripts carried inside the program: ISO-8859-1 text holding one
+// statement per line.
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The lines of a script as UTF-8. CR LF, a lone LF and a lone CR each end a
+// line; a line break at the very end does not open another, empty line.
+std::vector<std::string> scriptlines(std::string_view latin1);
+
+// The lines of the embedded script `name` (file name without ".sql").
+// Throws std::logic_error when the program carries no such script.
+std::vector<std::string> embeddedscriptlines(std::string_view name);

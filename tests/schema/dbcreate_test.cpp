@@ -1,0 +1,58 @@
+// Creating the database on the first start.
+#include "admin/mdldbupdate.h"
+#include "createddb.h"
+#include "host/mdlgetsql.h"
+#include "session/mdlpasswort.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+// Without ZIRARIVADA_ADMIN_PASSWORD the password is generated, handed back for
+// the operator, given to every demo account, hashed by the first update, and
+// never written to the log file.
+TEST(CreateDatabase, GeneratedPasswordOpensEveryDemoAccountAndStaysOutOfTheLog) {
+  CreatedDatabase created(nullptr, true);
+  ASSERT_TRUE(created.creation.created);
+  const std::string generated = created.creation.generatedPassword;
+  ASSERT_EQ(generated.size(), 20u);
+  EXPECT_EQ(generated.find_first_not_of("ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789"), std::string::npos);
+
+  dodbupdate();
+  const auto users = created.column("SELECT BENUTZERNAME FROM BENUTZER");
+  ASSERT_GT(users.size(), 1u);
+  EXPECT_EQ(getsqlfield("SELECT ADMINRECHTE FROM BENUTZER WHERE BENUTZERNAME = 'admin'"), "5");
+  for (const std::string& user : users)
+    EXPECT_EQ(created.db.value("SELECT PASSWORT FROM BENUTZER WHERE BENUTZERNAME = " + sqlquote(user)),
+              getHashString(user, generated))
+        << user;
+  // A first-aid post logs in with its plain password within its period.
+  EXPECT_EQ(getsqlfield("SELECT LOGIN FROM UHS WHERE LOWER(LOGIN) LIKE 'uhs' AND PASSWORT LIKE " + sqlquote(generated) +
+                        " AND LOWER(BEZEICHNUNG) LIKE 'uhs stadtfest' AND CURRENT_TIMESTAMP BETWEEN BEGINN AND ENDE"),
+            "uhs");
+  EXPECT_FALSE(getsqlfield("SELECT ID FROM LF_LAGEN WHERE DAUERLAGE=1 AND AKTIV=1").empty());
+  EXPECT_EQ(getsqlfield("SELECT USERLEVEL FROM LF_FUNKTIONEN WHERE FUNKTION LIKE 'Einsatzleitung'"), "admin");
+  EXPECT_EQ(created.column("SELECT TABLEAUS_EM.RUFNAME FROM TABLEAUS_EM JOIN EINSATZMITTEL ON "
+                           "TABLEAUS_EM.RUFNAME = EINSATZMITTEL.RUFNAME").size(),
+            6u);
+
+  std::ifstream log(created.db.logPath, std::ios::binary);
+  std::ostringstream text;
+  text << log.rdbuf();
+  EXPECT_NE(text.str().find("neu angelegt"), std::string::npos);
+  EXPECT_EQ(text.str().find(generated), std::string::npos);
+}
+
+TEST(CreateDatabase, LeavesExistingFilesAndServerDatabasesAlone) {
+  TestDatabase db;
+  const std::string tables = db.value("SELECT COUNT(*) FROM RDB$RELATIONS");
+  EXPECT_FALSE(createdatabaseifmissing(TestDatabase::paramsFor(db.path), false).created);
+  EXPECT_EQ(db.value("SELECT COUNT(*) FROM RDB$RELATIONS"), tables);
+
+  const std::string remote = db.folder.path() + "entfernt.fdb";
+  EXPECT_FALSE(createdatabaseifmissing(TestDatabase::paramsFor("localhost:" + remote), false).created);
+  EXPECT_FALSE(std::filesystem::exists(remote));
+}
