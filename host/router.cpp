@@ -55,7 +55,10 @@ std::string tacticalSignName(const std::string& document) {
   return replaceAllNoCase(name, "feierwehr", "Feuerwehr");
 }
 
-bool hasParentSegment(const std::string& document) {
+// A path must stay inside html/: no ".." segment, no NUL that would cut the
+// file name short.
+bool leavesHtmlFolder(const std::string& document) {
+  if (document.find('\0') != std::string::npos) return true;
   std::size_t begin = 0;
   while (begin <= document.size()) {
     const auto end = document.find_first_of("/\\", begin);
@@ -115,13 +118,13 @@ void Rizarudivudadoz::httpCommandGet(RequestInfo& request, ResponseInfo& respons
     route(request, response);
   } catch (const std::exception& e) {
     response.contentStream = {};
-    response.contentText = std::string("<h1>Interal Server Error</h1><p>") + e.what() + "</p>";
+    response.contentText = platform::internalErrorText(e.what());
   }
 }
 
 void Rizarudivudadoz::route(RequestInfo& request, ResponseInfo& response) {
   const std::string& doc = request.document;
-  if (hasParentSegment(doc)) {
+  if (leavesHtmlFolder(doc)) {
     response.contentText = notfoundtext(doc);
     return;
   }

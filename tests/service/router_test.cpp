@@ -62,7 +62,7 @@ TEST_F(RouterTest, AnswersWithoutASession) {
 
 TEST_F(RouterTest, RefusesPathsThatLeaveTheHtmlFolder) {
   for (const char* target : {"/../geheim.txt", "/css/../../geheim.txt", "/%2e%2e/geheim.txt",
-                             "/..\\geheim.txt"}) {
+                             "/..\\geheim.txt", "/geheim.txt%00.css"}) {
     const HttpReply reply = get(target);
     EXPECT_EQ(reply.status, 200) << target;
     EXPECT_EQ(reply.body.find("nicht fuer das Netz"), std::string::npos) << target;

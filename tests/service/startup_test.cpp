@@ -94,7 +94,9 @@ TEST_F(StartupTest, ServesHttpsWithTheFolderCertificate) {
   makeSelfSignedCertificate(service_.folder().path());
   service_.setIni("[HTTP-Server]\r\nPort=" + std::to_string(freeport()) + "\r\nSSL=1\r\n");
   startService();
-  HttpClient client(service_.port(), {.tls = true});
+  HttpClientOptions tls;
+  tls.tls = true;
+  HttpClient client(service_.port(), tls);
   const HttpReply reply = client.get("/css/style.css");
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.header("Content-Type"), "text/css");
