@@ -1,8 +1,85 @@
 #include "actions/mdlaction.h"
 
-#include "host/router.h"
+#include "actions/mdlactions.h"
+#include "actions/mdlsavedata.h"
+#include "host/mdlLogFile.h"
+#include "host/mdlhtmlfunktionen.h"
+#include "host/vudided_ave.h"
+#include "pages/failuremessage.h"
+#include "pages/mdlpageproducer.h"
+#include "pages/mdlshowsite.h"
+#include "pages/paramcontext.h"
+#include "pages/textfile.h"
+#include "platform/inifile.h"
+#include "session/mdlanmeldung.h"
 
-void doaction(platform::RequestInfo& request, platform::ResponseInfo& response,
-              const TSessionPtr& session) {
-  answerunknown(request, response, session);
+#include <array>
+#include <string_view>
+
+using platform::RequestInfo;
+using platform::ResponseInfo;
+
+namespace {
+
+using ActionHandler = void (*)(RequestInfo&, ResponseInfo&, const TSessionPtr&);
+
+struct BuiltinAction {
+  std::string_view name;
+  ActionHandler handler;
+};
+
+// Compared in this order, exactly and with letter case; the handlers of the
+// other modules take their places in it as they come.
+constexpr std::array<BuiltinAction, 6> kBuiltinActions = {{
+    {"saverm", saverm},
+    {"savemasn", savemasn},
+    {"savebes", savebes},
+    {"savepatuhs", savepatuhs},
+    {"changepasswort", changepasswort},
+    {"setstatus", statusaction},
+}};
+
+std::string role(const TSessionPtr& session) {
+  return session && !session->Userlevel.empty() ? session->Userlevel : "default";
+}
+
+// A missing entry, 0 or anything but a whole number forbids.
+bool permitted(const std::string& action, const std::string& role) {
+  return platform::IniFile(programfolder() + "actions.dat").readInteger(role, action, 0) != 0;
+}
+
+// The action name comes from the request and is shown in the page: escaped.
+std::string refusalpage(const std::string& action) {
+  return "<h1>Keine Berechtigung!</h1><p>Der Aufruf \"" + htmlescape(action) +
+         "\" ist in der Datei \"actions.dat\" für Ihre Benutzerrolle nicht freigeschaltet. "
+         "<a href=\"Javascript:history.back()\">Zurück</a></p>";
+}
+
+void logout(const RequestInfo& request, ResponseInfo& response, const TSessionPtr& session) {
+  if (session) deletesession(*Rizarudivudadoz::instance()->sessions, session->ID);
+  response.contentText = makenewpage(programfolder() + "html/anmelden.htm", "", nullptr, &request);
+}
+
+} // namespace
+
+void doaction(RequestInfo& request, ResponseInfo& response, const TSessionPtr& session) {
+  try {
+    const std::string action = getparam("action", request.paramText());
+    if (!permitted(action, role(session))) {
+      response.contentText = refusalpage(action);
+      return;
+    }
+    saveform(request, response, session);
+    if (action == "anmeldung") {
+      if (session) showsiteintern("start", "", request, session, response);
+      else doanmeldung(request, response);
+      return;
+    }
+    if (action == "logout") return logout(request, response, session);
+    for (const BuiltinAction& builtin : kBuiltinActions) {
+      if (builtin.name == action) return builtin.handler(request, response, session);
+    }
+  } catch (...) {
+    addlogsync("Fehler doaction (" + failuremessage() + ")");
+  }
 }

@@ -1,0 +1,24 @@
+#pragma once
+// The built-in actions that need no module of their own: feedback and
+// measures at an incident, the crew strength of a resource, a patient of a
+// first-aid post, and the status call. Each fills the response itself.
+#include "platform/httptypes.h"
+#include "session/mdlsessions.h"
+
+// Feedback (RUECKMELDUNGEN) and measures (MASSNAHMEN) of an open incident;
+// nothing is written or answered for a closed one.
+void saverm(platform::RequestInfo& request, platform::ResponseInfo& response,
+            const TSessionPtr& session);
+void savemasn(platform::RequestInfo& request, platform::ResponseInfo& response,
+              const TSessionPtr& session);
+// Crew strength of the resource in keyvalue, written to its active
+// assignment and to the resource. Throws std::invalid_argument when a crew
+// count is no whole number.
+void savebes(platform::RequestInfo& request, platform::ResponseInfo& response,
+             const TSessionPtr& session);
+// A patient registered at a first-aid post for the incident in fieldEINSATZNUMMER.
+void savepatuhs(platform::RequestInfo& request, platform::ResponseInfo& response,
+                const TSessionPtr& session);
+// The action setstatus: a resource reports a status; answers "OK".
+void statusaction(platform::RequestInfo& request, platform::ResponseInfo& response,
+                  const TSessionPtr& session);

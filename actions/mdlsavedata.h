@@ -1,0 +1,38 @@
+#pragma once
+// Generic record writing. A form names each column it writes by a request
+// parameter "field<COLUMN>=value" (the prefix in any case); these routines
+// turn all such parameters of a request, in their order, into one INSERT or
+// UPDATE on a table the caller names. Values always go in as quoted SQL
+// literals. Column names must be plain identifiers (letters, digits,
+// underscore): a request with any other field name is refused and logged
+// before it reaches the database.
+//
+// Each call runs on a connection of its own; none of them raises.
+#include "platform/httptypes.h"
+#include "session/mdlsessions.h"
+
+#include <string>
+
+// True when the INSERT ran. Inserts into MASSNAHMEN, RUECKMELDUNGEN and
+// WACHBUCH also fill their checksum column.
+bool insertsql(const platform::RequestInfo& request, const std::string& table);
+// The ID of the new row, or empty on failure.
+std::string insertreturnid(const platform::RequestInfo& request, const std::string& table);
+// True when the UPDATE ran. With a key column the row is chosen by the
+// parameter keyvalue and extra (normally " AND …") is appended as given;
+// without one every row of the table changes. "~~zeilenumbruch" in a value,
+// in any case, becomes a line feed.
+bool updatesql(const platform::RequestInfo& request, const std::string& table,
+               const std::string& keyfield, const std::string& extra);
+// Runs a statement the caller composed; the first column of the first row
+// of a statement with RETURNING, otherwise (and on failure) empty.
+std::string execsqlstr(const std::string& sql);
+
+// "HASH(CURRENT_TIMESTAMP||'<first><marker><second>')": the tamper check
+// every checksum column of the system is filled with.
+std::string checksumhash(const std::string& first, const std::string& second);
+
+// The configured save of the requested action, from the section of
+// saveform.ini named by the parameter action (read anew on every call).
+void saveform(platform::RequestInfo& request, platform::ResponseInfo& response,
+              const TSessionPtr& session);
