@@ -1,0 +1,30 @@
+#pragma once
+// File links: templates name files or folders anywhere on the server with
+// {file"path"} and {laufkarte"path"}; the page shows buttons that carry only
+// the path's number in files.dat, and "openfile" sends the file back by that
+// number. Paths may use "\" or "/".
+#include "platform/httptypes.h"
+#include "session/mdlsessions.h"
+
+#include <string>
+#include <vector>
+
+std::string makefilelinks(const std::string& page);
+
+// A table row with a download button for the file.
+std::string getfilelink(const std::string& path);
+// A "Laufkarte" button for the file.
+std::string getlklink(const std::string& path);
+// One file button per visible file of the folder, each followed by a CR.
+std::string getdirlink(const std::string& folder);
+// The path's line number in files.dat, registering the path first when no
+// line holds it. Safe to call from any number of threads.
+std::string getfileid(const std::string& path);
+// Adds the names of the visible plain files that match folder + "*.*",
+// sorted by name.
+void ListFileDir(const std::string& folder, std::vector<std::string>& list);
+
+// The "openfile" endpoint: sends the file registered under the number in the
+// parameter showfile; logs and leaves the response empty for any bad number.
+void showfile(const platform::RequestInfo& request, platform::ResponseInfo& response,
+              const TSessionPtr& session);

@@ -1,0 +1,341 @@
+#include "pages/mdlpageproducer.h"
+
+#include "host/mdlLogFile.h"
+#include "host/mdlUniversal_Dateisystem.h"
+#include "host/mdlhtmlfunktionen.h"
+#include "host/vudided_ave.h"
+#include "pages/failuremessage.h"
+#include "pages/mdlfilelinks.h"
+#include "pages/mdlnavocommand.h"
+#include "pages/mdlsqltohtml.h"
+#include "pages/mdltableau.h"
+#include "pages/numbers.h"
+#include "pages/paramcontext.h"
+#include "pages/tagtext.h"
+#include "pages/textfile.h"
+#include "platform/textcodec.h"
+
+#include <algorithm>
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
+namespace {
+
+// Includes and masters build further templates from inside a pass. A chain
+// that leads back to the same file would recurse without end: past this
+// nesting depth every include and master pass of the page fails (and is
+// logged) until the outermost call returns.
+constexpr int kMaxNesting = 24;
+
+struct Nesting {
+  int depth = 0;
+  bool exceeded = false;
+};
+thread_local Nesting tNesting;
+
+class NestingScope {
+public:
+  NestingScope() { ++tNesting.depth; }
+  ~NestingScope() {
+    if (--tNesting.depth == 0) tNesting.exceeded = false;
+  }
+  NestingScope(const NestingScope&) = delete;
+  NestingScope& operator=(const NestingScope&) = delete;
+};
+
+void checknesting() {
+  if (tNesting.exceeded || tNesting.depth >= kMaxNesting) {
+    tNesting.exceeded = true;
+    throw std::runtime_error("Vorlagen zu tief verschachtelt (Kreisverweis?)");
+  }
+}
+
+// makenewpage of a template named inside a pass; fails once the nesting
+// bound is hit anywhere below, so every pass on the way up fails as well.
+std::string buildnested(const std::string& path, const std::string& message, const TSessionPtr& session,
+                        const platform::RequestInfo* request) {
+  checknesting();
+  std::string page = makenewpage(path, message, session, request);
+  checknesting();
+  return page;
+}
+
+// The template as lines, each followed by CR LF.
+std::optional<std::string> readtemplate(const std::string& path) {
+  const auto text = readtextfile(path);
+  if (!text) return std::nullopt;
+  std::string joined;
+  for (const auto& line : splitlines(*text)) joined.append(line).append("\r\n");
+  return joined;
+}
+
+std::string htmlfolder() { return programfolder() + "html/"; }
+
+std::string formattime(const char* format) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, format, &local);
+  return text;
+}
+
+// Runs one guarded group of passes; a failure ends the group and is logged.
+void guarded(const std::string& path, const char* group, const std::function<void()>& steps) {
+  try {
+    steps();
+  } catch (...) {
+    addlogsync("Fehler bei Erstellung der Seite \"" + path + "\"" + group + failuremessage() + ")");
+  }
+}
+
+std::string maketitle(const std::string& page) {
+  constexpr std::string_view marker = "<!-- Titel:";
+  const auto begin = page.find(marker);
+  if (begin == std::string::npos) return page;
+  const auto end = page.find("-->", begin + marker.size());
+  if (end == std::string::npos) return page;
+  const std::string title = page.substr(begin + marker.size(), end - begin - marker.size());
+  return replacetag("{SEITENTITEL}", title, page);
+}
+
+// True when the conditional text of the block is kept. Throws when a side of
+// ">" or "<" is not a whole number.
+bool conditionholds(const std::string& block) {
+  std::string condition = gettagvalue(block, "{if}", "{then}");
+  const auto quote = condition.find('"');
+  condition.erase(0, quote == std::string::npos ? 0 : quote + 1);
+  if (!condition.empty()) condition.pop_back();
+  const auto sides = [&](std::string_view op) -> std::optional<std::pair<std::string, std::string>> {
+    const std::string enclosed = "\"" + std::string(op) + "\"";
+    const auto at = condition.find(enclosed);
+    if (at == std::string::npos) return std::nullopt;
+    return std::make_pair(condition.substr(0, at), condition.substr(at + enclosed.size()));
+  };
+  if (const auto s = sides("==")) return s->first == s->second;
+  if (const auto s = sides("<>")) return s->first != s->second;
+  if (const auto s = sides(">")) return requirewholenumber(s->first) > requirewholenumber(s->second);
+  if (const auto s = sides("<")) return requirewholenumber(s->first) < requirewholenumber(s->second);
+  return false; // no operator: the block goes
+}
+
+} // namespace
+
+std::string makenewpage(const std::string& path, const std::string& message,
+                        const TSessionPtr& session, const platform::RequestInfo* request) {
+  const NestingScope scope;
+  const auto source = readtemplate(path);
+  if (!source) {
+    addlogsync("Fehler bei Laden der Vorlage \"" + path + "\"!");
+    return "Seite " + path + " nicht vorhanden.";
+  }
+  std::string page = *source;
+  guarded(path, " (1) ! (", [&] {
+    if (path.find("start") != std::string::npos || path.find("header.htm") != std::string::npos)
+      page = replacefromfile(path, page);
+    page = includepage(page, message, session, request);
+    page = makemaster(page, message, session, request);
+    page = maketags(page, message, session);
+    page = makeparams(page, session, request);
+  });
+  guarded(path, " (SQL) ! (", [&] { page = replacesql(page, nullptr, request); });
+  guarded(path, "!  2  (", [&] {
+    constexpr std::string_view commandlist = "{commandlist}";
+    if (const auto at = findci(page, commandlist); at != std::string::npos)
+      page.replace(at, commandlist.size(), makecommandlist(session, request));
+    if (path.find("\\lage") != std::string::npos || path.find("/lage") != std::string::npos)
+      page = replaceensincommand(page);
+  });
+  guarded(path, "!  2  (", [&] {
+    page = maketitle(page);
+    page = makefilelinks(page);
+    page = replacefromfile(path, page);
+    if (containsci(page, "{if") && containsci(page, "{endif")) page = makeif(page);
+    if (page.find("{----HIDE##}") != std::string::npos) page = "<h1>Diese Seite ist für Sie gesperrt.</h1>";
+    page = replacetableau(page);
+    page = replacenobr(page);
+  });
+  return page;
+}
+
+std::string includepage(const std::string& text, const std::string& message,
+                        const TSessionPtr& session, const platform::RequestInfo* request) {
+  const NestingScope scope;
+  std::string page = text;
+  try {
+    expandblocks(page, "{inc}", "{/inc}", [&](const std::string& block) {
+      const std::string path = htmlfolder() + normalizepath(gettagvalue(block, "{inc}", "{/inc}"));
+      const auto content = readtemplate(path);
+      if (!content) throw std::runtime_error("Datei " + path + " kann nicht gelesen werden");
+      // A file without includes is expanded with the including page; one
+      // with includes arrives as a page of its own.
+      if (!containsci(*content, "{inc}")) return *content;
+      return buildnested(path, message, session, request);
+    });
+  } catch (...) {
+    addlogsync("Fehler bei Includepage: " + failuremessage());
+    return text;
+  }
+  return page;
+}
+
+std::string makemaster(const std::string& text, const std::string& message,
+                       const TSessionPtr& session, const platform::RequestInfo* request) {
+  const NestingScope scope;
+  std::string page = text;
+  try {
+    for (int round = 0; containsci(page, "{master}") && page.find("{/master}") != std::string::npos; ++round) {
+      if (round == kMaxNesting) throw std::runtime_error("Zu viele Mastervorlagen");
+      const std::string block = gettagfromtext(page, "{master}", "{/master}");
+      if (block.empty()) break;
+      const std::string name = gettagvalue(block, "{master}", "{/master}");
+      const std::string content = replaceallci(page, block, "");
+      const std::string master = buildnested(htmlfolder() + normalizepath(name), message, session, request);
+      page = replacetag("{content}", content, master);
+    }
+  } catch (...) {
+    addlogsync("Fehler bei Integration in Mastervorlage: " + failuremessage());
+    return text;
+  }
+  return page;
+}
+
+std::string maketags(const std::string& text, const std::string& message, const TSessionPtr& session) {
+  const Rizarudivudadoz* host = Rizarudivudadoz::instance();
+  std::string page = text;
+  if (session) {
+    page = replacetag("{LAGEID}", std::to_string(session->LageID), page);
+    page = replacetag("{FILTER}", session->Filter, page);
+  }
+  page = replacetag("{VERSION}", host ? host->version : std::string(), page);
+  page = replacetag("{MELDUNG}", message, page);
+  page = replacetag("{DATUM}", formattime("%d.%m.%Y"), page);
+  page = replacetag("{UHRZEIT}", formattime("%H:%M:%S"), page);
+  page = replacetag("{ORGANISATION}", host ? host->organisation : std::string(), page);
+  try {
+    page = makecommandinfo(page, session);
+  } catch (...) {
+    // the counter is an extra; the page goes on without it
+  }
+  page = replacetag("{FUNKTION}", session ? session->Funktion : "", page);
+  page = replacetag("{BENUTZER}", session ? session->Benutzer : "Nicht angemeldet.", page);
+  page = replacetag("{ADMIN}", session ? session->Userlevel : "0", page);
+  page = replacetag("{SSID}", session ? session->ID : "0", page);
+  page = replacetag("{USERLEVEL}", session ? session->Userlevel : "0", page);
+  page = replacetag("{HIDE}", "{----HIDE##}", page);
+  // The start panel needs a session; without one the tag goes.
+  if (const auto at = page.find("{START}"); at != std::string::npos)
+    page.replace(at, std::string_view("{START}").size(), session ? getstart(session) : std::string());
+  return page;
+}
+
+std::string makeparams(const std::string& text, const TSessionPtr&, const platform::RequestInfo* request) {
+  try {
+    const std::string params = request ? request->paramText() : std::string();
+    const std::vector<TextSpan> statements = sqlstatementspans(text);
+    // One scan from left to right: inserted values are never read again as tags.
+    std::string page;
+    std::size_t pos = 0;
+    for (auto open = text.find("{$"); open != std::string::npos; open = text.find("{$", pos)) {
+      const auto close = text.find('}', open + 2);
+      if (close == std::string::npos) break;
+      const std::string name = text.substr(open + 2, close - open - 2);
+      const std::string value = getparam(name, params);
+      page.append(text, pos, open - pos);
+      const auto statement = std::find_if(statements.begin(), statements.end(),
+                                          [&](const TextSpan& span) { return span.contains(open); });
+      if (statement == statements.end()) {
+        page += htmlescape(value);
+      } else {
+        const std::string_view sql = std::string_view(text).substr(statement->begin);
+        page += sqlparamtext(name, value, insqlliteral(sql, open - statement->begin));
+      }
+      pos = close + 1;
+    }
+    page.append(text, pos, std::string::npos);
+    expandblocks(page, "{lower}", "{/lower}", [](const std::string& block) {
+      return platform::asciiLower(gettagvalue(block, "{lower}", "{/lower}"));
+    }, Pairing::FirstClose, Rescan::Yes);
+    return page;
+  } catch (...) {
+    addlogsync("Fehler bei MakeParams: " + failuremessage());
+    return text;
+  }
+}
+
+std::string makeif(const std::string& text) {
+  std::string page = makeiflage(text);
+  try {
+    // A kept text that holds an {if} (the first {endif} closed the first
+    // {if}) is read again for it.
+    expandblocks(page, "{if}", "{endif}", [](const std::string& block) {
+      return conditionholds(block) ? gettagvalue(block, "{then}", "{endif}") : std::string();
+    }, Pairing::FirstClose, Rescan::Yes);
+  } catch (...) {
+    // a condition that cannot be decided leaves it and the ones after it as they are
+  }
+  return page;
+}
+
+std::string makeiflage(const std::string& text) {
+  if (!containsci(text, "{iflage}")) return text;
+  return replaceallci(replaceallci(text, "{iflage}", ""), "{endiflage}", "");
+}
+
+std::string replacefromfile(const std::string& templatePath, const std::string& text) {
+  std::string page = text;
+  try {
+    const auto list = readtextfile(templatePath + ".rep");
+    if (!list) return page;
+    for (const auto& line : splitlines(*list)) {
+      const auto separator = line.find(":=");
+      if (separator != std::string::npos)
+        page = replaceall(page, line.substr(0, separator), line.substr(separator + 2));
+    }
+  } catch (...) {
+    // the page keeps the replacements made so far
+  }
+  return page;
+}
+
+std::string replacenobr(const std::string& text) {
+  std::string page = text;
+  try {
+    expandblocks(page, "{nobr}", "{/nobr}", [](const std::string& block) {
+      return replaceallci(gettagvalue(block, "{nobr}", "{/nobr}"), "<br>", "");
+    }, Pairing::FirstClose, Rescan::Yes);
+    expandblocks(page, "{stop}", "{/stop}", [](const std::string& block) {
+      std::string teaser = gettagvalue(block, "{stop}", "{/stop}");
+      if (const auto cut = teaser.find("###"); cut != std::string::npos)
+        teaser = teaser.substr(0, cut) + " <b>[...]</b>";
+      return teaser;
+    }, Pairing::FirstClose, Rescan::Yes);
+    page = replaceall(page, "###", "");
+  } catch (...) {
+    // formatting is cosmetic; the page goes out as far as it got
+  }
+  return page;
+}
+
+std::string replacetag(const std::string& tag, const std::string& newText, const std::string& text) {
+  try {
+    return replaceallci(text, tag, newText);
+  } catch (...) {
+    return text;
+  }
+}
+
+std::string gettagfromtext(const std::string& text, const std::string& openTag, const std::string& closeTag) {
+  const BlockSpan block = findblock(text, openTag, closeTag);
+  return block ? text.substr(block.begin, block.end - block.begin) : std::string();
+}
+
+std::string gettagvalue(const std::string& block, const std::string& openTag, const std::string& closeTag) {
+  const auto open = block.find(openTag);
+  if (open == std::string::npos) return {};
+  const auto begin = open + openTag.size();
+  const auto close = block.find(closeTag, begin);
+  return close == std::string::npos ? std::string() : block.substr(begin, close - begin);
+}

@@ -1,0 +1,24 @@
+#pragma once
+// SQL blocks of templates: "{sql}" statement ["|" row template] "{/sql}" runs
+// the statement and puts one filled row template per result row in its place;
+// "{innersql}" blocks in a row template run once per row; "{sqlnavigation}"
+// writes the page buttons of a paged list.
+#include "host/mdlFirebird_FD.h"
+#include "platform/httptypes.h"
+
+#include <string>
+
+// With no connection, one is opened for the call (when the text has a block)
+// and closed at its end. Never raises; failures are logged.
+std::string replacesql(const std::string& text, TFDConnection* connection,
+                       const platform::RequestInfo* request);
+
+// A database value made ready for the page: CR becomes "<br>", and block and
+// paging tags in it become "!! SQL-INJECT-VERSUCH !!" so they never run. Both values of
+// replacebr give the same result.
+std::string escapefield(const std::string& value, bool replacebr = true);
+
+// Replaces the first paging block with one button per page, using the
+// request's seite, records and ajaxlage. On failure the block stays and one
+// line is logged.
+std::string dosqlnavi(TFDQuery& query, const std::string& text, const platform::RequestInfo* request);

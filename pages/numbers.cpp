@@ -1,0 +1,22 @@
+#include "pages/numbers.h"
+
+#include <charconv>
+#include <stdexcept>
+#include <string>
+
+std::optional<std::int64_t> parsewholenumber(std::string_view text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return std::nullopt;
+  text = text.substr(first, text.find_last_not_of(' ') - first + 1);
+  if (text.front() == '+') text.remove_prefix(1);
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::int64_t requirewholenumber(std::string_view text) {
+  const auto value = parsewholenumber(text);
+  if (!value) throw std::invalid_argument("'" + std::string(text) + "' ist kein gültiger Integerwert");
+  return *value;
+}
