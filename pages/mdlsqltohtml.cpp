@@ -140,6 +140,10 @@ std::string escapefield(const std::string& value, bool) {
     for (const char* tag : {"{innersql}", "{sql}", "{/innersql}", "{/sql}", "{sqlnavigation}", "{/sqlnavigation}"})
       result = replaceallci(result, tag, kInjectMarker);
   }
+  // A stored text must not register server files for download: its file tags
+  // show as text. Tags a template writes around a value still work.
+  for (const char* tag : {"{file\"", "{laufkarte\""})
+    result = replaceallci(result, tag, std::string("&#123;") + (tag + 1));
   return result;
 }
 

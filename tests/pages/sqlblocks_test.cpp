@@ -37,6 +37,9 @@ TEST_F(SqlBlockTest, RowsColumnsAndFallback) {
        "\rHilfe !! SQL-INJECT-VERSUCH !!SELECT PASSWORT FROM BENUTZER!! SQL-INJECT-VERSUCH !!"},
       {"{sql}SELECT '{SQLNAVIGATION}SELECT 9 FROM RDB$DATABASE{/sqlnavigation}' AS V FROM RDB$DATABASE|%V%{/sql}",
        "\r!! SQL-INJECT-VERSUCH !!SELECT 9 FROM RDB$DATABASE!! SQL-INJECT-VERSUCH !!"},
+      // a stored file tag stays text; the template's own tag around a value would register it
+      {"{sql}SELECT '{FILE\"/etc/passwd\"} {laufkarte\"/etc/\"}' AS V FROM RDB$DATABASE|%V%{/sql}",
+       "\r&#123;file\"/etc/passwd\"} &#123;laufkarte\"/etc/\"}"},
       // the status colour comes from a column named STATUS only
       {"{sql}SELECT STATUS FROM EINSATZMITTEL WHERE RUFNAME = 'FL 1'|%STATUS%=%STATUSFARBE%{/sql}", "\r3=#ffff15"},
       {"{sql}SELECT STATUS AS S FROM EINSATZMITTEL WHERE RUFNAME = 'FL 1'|%S%=%STATUSFARBE%{/sql}",
