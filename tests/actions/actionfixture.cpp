@@ -116,23 +116,9 @@ void ActionTest::writefile(const std::string& name, const std::string& text) {
   ActionEnvironment::db().folder.write(name, text);
 }
 
-platform::RequestInfo ActionTest::request(std::initializer_list<std::pair<std::string, std::string>> params) {
-  platform::RequestInfo info;
-  info.document = "/service.html";
-  info.remoteIP = "127.0.0.1";
-  for (const auto& [name, value] : params) info.params.push_back(name + "=" + value);
-  return info;
-}
+platform::RequestInfo ActionTest::request(ParamList params) { return makerequest(params); }
 
-TSessionPtr ActionTest::session(const std::string& userlevel) {
-  auto record = std::make_shared<TSession>();
-  record->ID = std::string(96, 'a');
-  record->Benutzer = "mueller";
-  record->Userlevel = userlevel;
-  record->Funktion = "Einsatzleitung";
-  record->IP = "127.0.0.1";
-  return record;
-}
+TSessionPtr ActionTest::session(const std::string& userlevel) { return makesession(userlevel); }
 
 std::string ActionTest::site(const std::string& name, const std::string& message,
                              platform::RequestInfo request, const TSessionPtr& session) {

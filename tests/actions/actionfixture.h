@@ -8,6 +8,7 @@
 #include "host/vudided_ave.h"
 #include "platform/httptypes.h"
 #include "session/mdlsessions.h"
+#include "support/requests.h"
 #include "support/testdb.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +42,7 @@ protected:
 
   // Writes a file below the program folder.
   static void writefile(const std::string& name, const std::string& text);
-  static platform::RequestInfo request(std::initializer_list<std::pair<std::string, std::string>> params);
+  static platform::RequestInfo request(ParamList params);
   static TSessionPtr session(const std::string& userlevel = "");
   // The first column of the first row, or throws.
   static std::string value(const std::string& sql) { return ActionEnvironment::db().value(sql); }

@@ -93,19 +93,10 @@ std::string PageTest::writetemplate(const std::string& name, const std::string& 
   return PageEnvironment::db().folder.write("html/" + name, bytes);
 }
 
-platform::RequestInfo PageTest::request(std::initializer_list<std::pair<std::string, std::string>> params) {
-  platform::RequestInfo info;
-  info.document = "/service.html";
-  for (const auto& [name, value] : params) info.params.push_back(name + "=" + value);
-  return info;
-}
+platform::RequestInfo PageTest::request(ParamList params) { return makerequest(params); }
 
 TSessionPtr PageTest::session(const std::string& userlevel) {
-  auto record = std::make_shared<TSession>();
-  record->ID = std::string(96, 'a');
-  record->Benutzer = "mueller";
-  record->Userlevel = userlevel;
-  record->Funktion = "Einsatzleitung";
+  TSessionPtr record = makesession(userlevel);
   record->Filter = "Nord";
   record->LageID = 4;
   return record;

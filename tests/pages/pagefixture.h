@@ -6,6 +6,7 @@
 #include "host/vudided_ave.h"
 #include "platform/httptypes.h"
 #include "session/mdlsessions.h"
+#include "support/requests.h"
 #include "support/testdb.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +35,7 @@ protected:
   static std::string folder() { return PageEnvironment::host().programFolder(); }
 
   // A request carrying the given parameters.
-  static platform::RequestInfo request(std::initializer_list<std::pair<std::string, std::string>> params);
+  static platform::RequestInfo request(ParamList params);
   static TSessionPtr session(const std::string& userlevel = "admin");
 
   // Log texts written since this test began.
