@@ -2,17 +2,36 @@
 // Database connections and queries over the Firebird client library.
 //
 // A TFDConnection holds the six-line parameter list of the main connection.
+// "Database=" is a file path (opened by the embedded engine, no server;
+// backslashes are taken as separators, a drive letter "C:" is no host) or a
+// "host:path" / "host/port:path" string (reached over TCP through a Firebird
+// server). Attachments use lc_ctype from "CharacterSet=" (WIN1252) and the
+// user and password of the list; statements are prepared in dialect 3.
+//
 // Connections made by createconnection() copy that list and take an idle
-// attachment of the same parameters from a pool instead of attaching anew;
-// an attachment is never used by two threads at once and one that failed is
-// discarded instead of returned. Every statement runs in a transaction of its
-// own that is committed when the statement has run (for a query: when it is
-// closed or destroyed).
+// attachment of the same parameters from a pool instead of attaching anew
+// (at most 16 idle attachments per parameter list are kept). An attachment is
+// never used by two threads at once; one on which a connection-level error
+// happened (network, shutdown, lost attachment) is detached instead of
+// returned, and an idle one is pinged before it is handed out again. SQL
+// errors leave an attachment healthy.
+//
+// Every statement runs in a transaction of its own (read committed, newest
+// record versions, lock wait of at most 10 s), committed when the statement
+// has run (for a query: when it is closed or destroyed) and rolled back when
+// it failed. SELECTs run read-only (one that turns out to write is run again
+// read-write); a statement without a cursor that loses an update conflict to
+// a concurrent transaction is run again in a new transaction a few times.
 //
 // Values are read as text in the German forms: timestamps "dd.mm.yyyy
-// hh:nn:ss", dates "dd.mm.yyyy", times "hh:nn:ss", decimals with a comma, NULL
-// as the empty text, text blobs as text. Text travels as Windows-1252 and is
-// UTF-8 inside the program; SQL texts are UTF-8 too.
+// hh:nn:ss", dates "dd.mm.yyyy", times "hh:nn:ss", integers plain, NUMERIC and
+// DECIMAL with a decimal comma and all their scale digits ("12,50"), floating
+// point in the shortest form that reads back the same ("0,1", "1E20"),
+// BOOLEAN "True"/"False", NULL as the empty text, CHAR with the trailing
+// blanks Firebird delivers, text blobs as text, binary blobs and OCTETS as
+// raw bytes. Text travels as Windows-1252 and is UTF-8 inside the program;
+// SQL texts are UTF-8 too.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -66,13 +85,20 @@ public:
 
   std::string SQL;
 
-  void Open();      // runs SQL, positions on the first row; throws DatabaseError
-  void ExecSQL();   // runs SQL without result rows; throws DatabaseError
+  // Runs SQL, positions on the first row; throws DatabaseError. A statement
+  // without a cursor (INSERT ... RETURNING, EXECUTE PROCEDURE, or even one
+  // without any result) runs and commits at once; its output values, if
+  // any, are the single row. Open() on an open query with the same SQL does
+  // nothing; with a changed SQL it closes and runs the new one.
+  void Open();
+  void ExecSQL();   // runs SQL and commits; throws DatabaseError
   void Close();     // ends the statement and commits its transaction
   bool Active() const;
 
   bool Eof() const;
   void Next();
+  // After Next() past the last row Eof() is true and the last row stays
+  // current; on an empty result every field reads as NULL.
   int RecordCount() const;     // rows fetched so far (all rows after Eof())
   long RowsAffected() const;   // of ExecSQL
 
@@ -105,9 +131,17 @@ std::unique_ptr<TFDQuery> ExecuteSQL(TFDConnection& connection, const std::strin
 // Runs a statement without result rows on the caller's connection.
 void ExecuteSQLp(TFDConnection& connection, const std::string& sql);
 
-// Creates an empty database file with the ISO8859_1 default character set
-// for the given parameters (embedded path or "host:path"). Throws DatabaseError.
-void createdatabasefile(const std::vector<std::string>& params);
+// Creates an empty database file with the ISO8859_1 default character set,
+// page size 8192 and dialect 3 for the given parameters (embedded path or
+// "host:path"); forced writes are on unless switched off (tests, whose files
+// need no durability, save the synchronous writes). Throws DatabaseError, also
+// when the file exists.
+void createdatabasefile(const std::vector<std::string>& params, bool forcedWrites = true);
 
 // Drops every idle pooled attachment (shutdown, tests that delete a file).
 void clearconnectionpool();
+// Number of idle pooled attachments (of every parameter list).
+std::size_t idleconnectioncount();
+// Switches the pool on (the default) or off: while off, close() detaches and
+// open() always attaches anew (for comparisons; the pool is cleared).
+void setconnectionpooling(bool enabled);
