@@ -1,28 +1,157 @@
 #include "pages/mdlshowsite.h"
 
-#include "host/router.h"
+#include "host/mdlLogFile.h"
+#include "host/mdlUniversal_Dateisystem.h"
+#include "host/mdlgetsql.h"
+#include "host/mdlhtmlfunktionen.h"
+#include "host/vudided_ave.h"
+#include "pages/mdlpageproducer.h"
+#include "pages/textfile.h"
+#include "platform/inifile.h"
+#include "platform/textcodec.h"
+#include "session/mdlanmeldung.h"
+#include "session/mdlrechte.h"
+#include "situation/mdllage.h"
 
-void showsiteintern(const std::string&, const std::string&, platform::RequestInfo& request,
-                    const TSessionPtr& session, platform::ResponseInfo& response) {
-  answerunknown(request, response, session);
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <stdexcept>
+#include <string_view>
+
+using platform::RequestInfo;
+using platform::ResponseInfo;
+
+namespace {
+
+// showsite.dat is read anew on every request, so it can be edited while the
+// service runs.
+platform::IniFile showsitedat() { return platform::IniFile(programfolder() + "showsite.dat"); }
+
+std::string role(const TSessionPtr& session) {
+  return session && !session->Userlevel.empty() ? session->Userlevel : "default";
 }
 
-void showsite(platform::RequestInfo& request, platform::ResponseInfo& response,
-              const TSessionPtr& session) {
-  answerunknown(request, response, session);
+std::string buildsite(const platform::IniFile& sites, const std::string& section, const std::string& site,
+                      const std::string& message, const RequestInfo& request, const TSessionPtr& session) {
+  const std::string entry = sites.readString(section, site, "leer.htm");
+  return makenewpage(programfolder() + "html/" + normalizepath(entry), message, session, &request);
 }
 
-void showlagesite(platform::RequestInfo& request, platform::ResponseInfo& response,
-                  const TSessionPtr& session) {
-  answerunknown(request, response, session);
+void logfailure(const char* routine, const std::exception& e) {
+  addlogsync(std::string("Fehler bei \"") + routine + "\": " + e.what());
 }
 
-void showmyeinsatz(platform::RequestInfo& request, platform::ResponseInfo& response,
-                   const TSessionPtr& session) {
-  answerunknown(request, response, session);
+// Export names come from the caller and become a file name under exports/.
+bool plainfilename(const std::string& name) {
+  if (name.find("..") != std::string::npos) return false;
+  return std::none_of(name.begin(), name.end(), [](char c) {
+    return c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
+  });
 }
 
-void doexport(platform::RequestInfo& request, platform::ResponseInfo& response,
-              const TSessionPtr& session) {
-  answerunknown(request, response, session);
+// The caller of an export: a session by "ssid", or none after a correct user
+// name and password. False (with the refusal as the answer) for neither.
+bool identifyexporter(const RequestInfo& request, ResponseInfo& response, TSessionPtr& session) {
+  const std::string params = request.paramText();
+  const std::string ssid = getparam("ssid", params);
+  if (!ssid.empty()) {
+    const Rizarudivudadoz* host = Rizarudivudadoz::instance();
+    if (host && host->sessions) session = getsessionfromstr(*host->sessions, ssid, request);
+    if (!session) response.contentText = "Fehler: Falsche Session-ID";
+    return session != nullptr;
+  }
+  if (checkbenutzer(getparam("benutzer", params), getparam("passwort", params)).empty()) {
+    response.contentText = "Kein korrekter Login!";
+    return false;
+  }
+  return true;
+}
+
+} // namespace
+
+void showsiteintern(const std::string& site, const std::string& message, RequestInfo& request,
+                    const TSessionPtr& session, ResponseInfo& response) {
+  try {
+    response.contentText = buildsite(showsitedat(), role(session), site, message, request, session);
+  } catch (const std::exception& e) {
+    logfailure("Showsiteintern", e);
+  }
+}
+
+void showsite(RequestInfo& request, ResponseInfo& response, const TSessionPtr& session) {
+  try {
+    const platform::IniFile sites = showsitedat();
+    std::string section = role(session);
+    if (!sites.sectionExists(section)) section = "default";
+    const std::string params = request.paramText();
+    const std::string ajax = getparam("ajax", params);
+    if (ajax == "commandinfo") {
+      response.contentType = platform::kDefaultContentType;
+      response.contentText = getcommandinfohtml(session);
+      return;
+    }
+    std::string site = getparam("showsite", params);
+    if (site.empty()) {
+      site = ajax.empty() ? getparam("ajaxlage", params) : ajax;
+      if (site.empty()) {
+        response.contentText = "<tr><td>Keine Datei gefunden</td></tr>";
+        return;
+      }
+      // Fragments that the client's scripts load into a page.
+      response.contentType = platform::kDefaultContentType;
+    }
+    response.contentText = buildsite(sites, section, site, "", request, session);
+  } catch (const std::exception& e) {
+    logfailure("Showsite", e);
+  }
+}
+
+void showlagesite(RequestInfo& request, ResponseInfo& response, const TSessionPtr& session) {
+  try {
+    const std::string site = getparam("showlagesite", request.paramText());
+    static constexpr std::array<std::string_view, 3> kWithoutLage = {"lageselect", "addlage", "editlage"};
+    const bool open = std::find(kWithoutLage.begin(), kWithoutLage.end(), site) != kWithoutLage.end();
+    if (session->LageID == -1 && !open) {
+      response.contentText = makenewpage(programfolder() + "html/lage/keinelage.htm", "", session, &request);
+      return;
+    }
+    request.params.push_back("showsite=" + site);
+    showsite(request, response, session);
+  } catch (const std::exception&) {
+  }
+}
+
+void showmyeinsatz(RequestInfo& request, ResponseInfo& response, const TSessionPtr& session) {
+  try {
+    response.contentText.clear();
+    const std::string params = request.paramText();
+    const std::string einsatz = getsqlfield("SELECT EINSATZNUMMER FROM EM_EINSAETZE WHERE RUFNAME LIKE " +
+                                            sqlquote(getparam("funktion", params)) + " AND AKTIV=1");
+    if (einsatz.empty()) {
+      showsiteintern("start", "", request, session, response);
+      return;
+    }
+    request.params.push_back("einsatznummer=" + einsatz);
+    const char* page =
+        getparam("showmyeinsatz", params) == "elw" ? "html/elw/elweinsatz.htm" : "html/einsatz/einsatz.htm";
+    response.contentText = makenewpage(programfolder() + page, "", session, &request);
+  } catch (const std::exception&) {
+  }
+}
+
+void doexport(RequestInfo& request, ResponseInfo& response, const TSessionPtr&) {
+  try {
+    const std::string name = getparam("export", request.paramText());
+    if (name.empty()) return;
+    TSessionPtr session;
+    if (!identifyexporter(request, response, session)) return;
+    if (!plainfilename(name)) {
+      response.contentText = "Ungültiger Exportname.";
+      return;
+    }
+    if (checkoperation(request, response, session))
+      response.contentText = makenewpage(programfolder() + "exports/" + name + ".txt", "", session, &request);
+  } catch (const std::exception&) {
+  }
 }

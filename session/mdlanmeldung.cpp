@@ -1,7 +1,187 @@
 #include "session/mdlanmeldung.h"
 
-#include "host/router.h"
+#include "host/mdlLogFile.h"
+#include "host/mdlerror.h"
+#include "host/mdlgetsql.h"
+#include "host/mdlhtmlfunktionen.h"
+#include "host/vudided_ave.h"
+#include "pages/mdlpageproducer.h"
+#include "pages/mdlshowsite.h"
+#include "pages/numbers.h"
+#include "pages/textfile.h"
+#include "platform/textcodec.h"
+#include "session/mdlpasswort.h"
+#include "situation/mdllage.h"
 
-void doanmeldung(platform::RequestInfo& request, platform::ResponseInfo& response) {
-  answerunknown(request, response, nullptr);
+#include <exception>
+#include <stdexcept>
+#include <string_view>
+
+using platform::RequestInfo;
+using platform::ResponseInfo;
+
+// Credentials are compared with "=", never with LIKE: a "%" or "_" in a
+// user name, password or key must match only itself.
+
+namespace {
+
+constexpr std::string_view kUhsMarker = "*UHS*";
+constexpr std::size_t kMaxUhsName = 200;
+
+std::string lowered(const std::string& name) { return sqlquote(platform::asciiLower(name)); }
+
+// The first `count` characters of a UTF-8 text.
+std::string firstcharacters(const std::string& utf8, std::size_t count) {
+  std::size_t end = 0;
+  for (std::size_t seen = 0; end < utf8.size(); ++end) {
+    const bool startsCharacter = (static_cast<unsigned char>(utf8[end]) & 0xC0) != 0x80;
+    if (startsCharacter && seen++ == count) break;
+  }
+  return utf8.substr(0, end);
+}
+
+void answerloginpage(const std::string& message, const RequestInfo& request, ResponseInfo& response) {
+  response.contentText = makenewpage(programfolder() + "html/anmelden.htm",
+                                     "<span class=\"label\">" + message + "</span>", nullptr, &request);
+}
+
+Rizarudivudadoz& sessionhost() {
+  Rizarudivudadoz* instance = Rizarudivudadoz::instance();
+  if (!instance || !instance->sessions) throw std::runtime_error("Keine Sitzungstabelle");
+  return *instance;
+}
+
+// Fills the new record, adds it to the table and sets the cookie. A failure
+// (an ADMINRECHTE that is no number) leaves the record out of the table: the
+// login then answers as usual, but the next request finds no session.
+void registersession(const TSessionPtr& session, const std::string& userlevel,
+                     const RequestInfo& request, ResponseInfo& response) {
+  try {
+    session->Userlevel = userlevel;
+    session->LageID = -1;
+    session->Stufe = static_cast<int>(requirewholenumber(getadminlevel(session->Benutzer)));
+    session->IP = request.remoteIP;
+    Rizarudivudadoz& h = sessionhost();
+    session->ID = createsessionid(h.sessioncount);
+    addsession(*h.sessions, session);
+    platform::ResponseCookie cookie;
+    cookie.name = "session";
+    cookie.value = session->ID;
+    cookie.httpOnly = true;
+    cookie.sameSite = "Lax";
+    cookie.secure = request.secure;
+    response.cookies.push_back(cookie);
+  } catch (const std::exception& e) {
+    addloglevel(logDEBUG, std::string("Anmeldung ") + e.what());
+  }
+}
+
+void recordlogin(const TSession& session) {
+  execsql("INSERT INTO USER_LOGINS (MODUL,BENUTZERNAME,AKTION) VALUES ('DIVUduz'," +
+          sqlquote(session.Benutzer) + "," + sqlquote("Anmeldung Funktion \"" + session.Funktion + "\"") + ")");
+  execsql("UPDATE LF_FUNKTIONEN SET LAST_ACTIVE=CURRENT_TIMESTAMP,USERACTIVE=1,LAST_USER=" +
+          sqlquote(session.Benutzer) + " WHERE FUNKTION LIKE " + sqlquote(session.Funktion));
+}
+
+// The standing situation (DAUERLAGE) opened right after the login.
+void showdauerlage(RequestInfo& request, ResponseInfo& response, const TSessionPtr& session) {
+  const std::string id = getsqlfield("SELECT ID FROM LF_LAGEN WHERE DAUERLAGE=1 AND AKTIV=1");
+  if (id.empty()) return makeerror("Es ist zur Zeit keine Dauerlage aktiv!", response);
+  session->LageID = static_cast<int>(requirewholenumber(id));
+  if (!sessionlageallowed(session)) {
+    session->LageID = -1;
+    return makeerror("Keine Berechtigung für die Dauerlage!", response);
+  }
+  request.params.push_back("records=25");
+  request.params.push_back("seite=1");
+  showsiteintern("command", "", request, session, response);
+}
+
+} // namespace
+
+void doanmeldung(RequestInfo& request, ResponseInfo& response) {
+  try {
+    const std::string params = request.paramText();
+    const std::string funktion = getparam("funktion", params);
+    if (funktion.empty()) return answerloginpage("Eine leere Funktion ist nicht zulässig.", request, response);
+
+    const std::string benutzer = getparam("benutzer", params);
+    const std::string passwort = getparam("passwort", params);
+    const bool uhs = funktion.starts_with(kUhsMarker);
+    const std::string sessionfunktion =
+        uhs ? firstcharacters(funktion.substr(kUhsMarker.size()), kMaxUhsName) : funktion;
+    std::string username;
+    if (uhs) {
+      username = checkuhs(benutzer, passwort, sessionfunktion);
+    } else {
+      username = checkbenutzer(benutzer, passwort);
+      const std::string loginkey = getparam("loginkey", params);
+      if (username.empty() && !loginkey.empty()) username = checkloginkey(benutzer, loginkey);
+    }
+    if (username.empty()) return answerloginpage("Benutzername oder Kennwort falsch.", request, response);
+
+    const auto session = std::make_shared<TSession>();
+    session->Benutzer = username;
+    session->Funktion = sessionfunktion;
+    const std::string userlevel =
+        uhs ? "UHS"
+            : getsqlfield("SELECT USERLEVEL FROM LF_FUNKTIONEN WHERE FUNKTION LIKE " + sqlquote(sessionfunktion));
+    registersession(session, userlevel, request, response);
+    recordlogin(*session);
+
+    if (!getparam("showmyeinsatz", params).empty()) return showmyeinsatz(request, response, session);
+    if (getparam("showdauerlage", params) != "1") return showsiteintern("start", "", request, session, response);
+    showdauerlage(request, response, session);
+  } catch (const std::exception&) {
+    // The answer is whatever the response holds by now.
+  }
+}
+
+std::string checkbenutzer(const std::string& benutzer, const std::string& passwort) {
+  return getsqlfield("SELECT BENUTZERNAME FROM BENUTZER WHERE LOWER(BENUTZERNAME) = " + lowered(benutzer) +
+                     " AND (PASSWORT = " + sqlquote(passwort) +
+                     " OR PASSWORT = " + sqlquote(getHashString(benutzer, passwort)) + ")");
+}
+
+std::string checkloginkey(const std::string& benutzer, const std::string& loginkey) {
+  // An emptied key is stored as '': the empty key opens nothing.
+  if (loginkey.empty()) return {};
+  const std::string username =
+      getsqlfield("SELECT BENUTZERNAME FROM BENUTZER WHERE LOWER(BENUTZERNAME) = " + lowered(benutzer) +
+                  " AND LOGINKEY = " + sqlquote(loginkey) +
+                  " AND (LOGINKEY_ENDE IS NULL OR LOGINKEY_ENDE > CURRENT_TIMESTAMP)");
+  execsql("UPDATE BENUTZER SET LOGINKEY='' WHERE LOGINKEY = " + sqlquote(loginkey));
+  return username;
+}
+
+std::string checkuhs(const std::string& login, const std::string& passwort, const std::string& uhs) {
+  return getsqlfield("SELECT LOGIN FROM UHS WHERE LOWER(LOGIN) = " + lowered(login) +
+                     " AND PASSWORT = " + sqlquote(passwort) + " AND LOWER(BEZEICHNUNG) = " + lowered(uhs) +
+                     " AND CURRENT_TIMESTAMP BETWEEN BEGINN AND ENDE");
+}
+
+std::string getadminlevel(const std::string& benutzer) {
+  const std::string level =
+      getsqlfield("SELECT ADMINRECHTE FROM BENUTZER WHERE LOWER(BENUTZERNAME) = " + lowered(benutzer));
+  return level.empty() ? "0" : level;
+}
+
+void changepasswort(RequestInfo& request, ResponseInfo& response, const TSessionPtr& session) {
+  const std::string params = request.paramText();
+  const std::string newpasswort = getparam("newpasswort1", params);
+  if (newpasswort != getparam("newpasswort2", params))
+    return makeerror("Das neue Passwort wurde unterschiedlich angegeben!", response);
+  const std::string& benutzer = session->Benutzer;
+  std::string oldstored = getparam("oldpasswort", params);
+  std::string newstored = newpasswort;
+  const Rizarudivudadoz* host = Rizarudivudadoz::instance();
+  if (host && host->pwhashed) {
+    oldstored = getHashString(benutzer, oldstored);
+    newstored = getHashString(benutzer, newstored);
+  }
+  const std::string found = getsqlfield("SELECT BENUTZERNAME FROM BENUTZER WHERE BENUTZERNAME = " +
+                                        sqlquote(benutzer) + " AND PASSWORT = " + sqlquote(oldstored));
+  if (found != benutzer) return makeerror("Das angegebene Passwort ist nicht korrekt!", response);
+  execsql("UPDATE BENUTZER SET PASSWORT=" + sqlquote(newstored) + " WHERE BENUTZERNAME = " + sqlquote(benutzer));
+  response.contentText = "OK";
 }

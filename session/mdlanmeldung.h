@@ -1,5 +1,31 @@
 #pragma once
+// Login and passwords: the three kinds of login (password, one-time key,
+// first-aid post), the credential checks shared with the export and device
+// interfaces, and the password change.
 #include "platform/httptypes.h"
+#include "session/mdlsessions.h"
 
-// The login (action "anmelden" without a session).
+#include <string>
+
+// The login (action "anmelden" without a session): creates the session and
+// answers with the first page, or with the login page and its message.
 void doanmeldung(platform::RequestInfo& request, platform::ResponseInfo& response);
+
+// Each gives the user name (login) as stored, or empty for wrong credentials
+// and on any failure. User names are found regardless of the case of A-Z.
+
+// The password matches the stored one in plain text or as its hash.
+std::string checkbenutzer(const std::string& benutzer, const std::string& passwort);
+// The one-time key matches and has not run out (a key without an end time
+// never runs out). The key is emptied in every row that holds it.
+std::string checkloginkey(const std::string& benutzer, const std::string& loginkey);
+// A first-aid post within its period BEGINN..ENDE; the post's name is
+// compared regardless of the case of A-Z.
+std::string checkuhs(const std::string& login, const std::string& passwort, const std::string& uhs);
+
+// BENUTZER.ADMINRECHTE of the user as text, "0" when empty.
+std::string getadminlevel(const std::string& benutzer);
+
+// The action "changepasswort" for the session's user; answers "OK" or why not.
+void changepasswort(platform::RequestInfo& request, platform::ResponseInfo& response,
+                    const TSessionPtr& session);

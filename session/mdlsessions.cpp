@@ -1,14 +1,144 @@
 #include "session/mdlsessions.h"
 
-#include <algorithm>
+#include "host/mdlLogFile.h"
+#include "platform/md5.h"
+#include "platform/securerandom.h"
+#include "situation/mdllage.h"
 
-// The login that fills the table is not built yet: no request has a session.
-TSessionPtr getsession(TSessionList&, const platform::RequestInfo&, platform::ResponseInfo&) {
-  return nullptr;
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <exception>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kRefreshAfter = 60s;
+constexpr auto kIdleLimit = 15min;
+
+// The identifier is a credential: the log shows only enough of it to tell
+// sessions apart.
+constexpr std::size_t kLoggedIdLength = 8;
+
+// Uniform in [0, highest], from the operating system's cryptographic source.
+std::string randomupto(std::uint32_t highest) {
+  return std::to_string(platform::secureRandomBelow(highest + 1));
+}
+
+std::tm localnow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local;
+}
+
+std::string twodigits(int value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02d", value % 100);
+  return text;
+}
+
+// The first record with the identifier, in table order; call under the lock.
+std::vector<TSessionPtr>::iterator findrecord(TSessionList& table, const std::string& id) {
+  return std::find_if(table.records.begin(), table.records.end(),
+                      [&](const TSessionPtr& s) { return s->ID == id; });
+}
+
+TSessionPtr findlocked(TSessionList& table, const std::string& id) {
+  const auto it = findrecord(table, id);
+  return it == table.records.end() ? nullptr : *it;
+}
+
+} // namespace
+
+TSessionPtr getsession(TSessionList& table, const platform::RequestInfo& request,
+                       platform::ResponseInfo&) {
+  try {
+    const std::string id = request.cookie("session");
+    if (id.empty()) return nullptr;
+    addlogsync("Session: " + id.substr(0, kLoggedIdLength) + "...");
+
+    TSessionPtr session;
+    bool refreshed = false;
+    {
+      std::lock_guard guard(table.lock);
+      session = findlocked(table, id);
+      if (!session) return nullptr;
+      const auto now = table.now();
+      if (session->Lastmessage < now - kRefreshAfter) {
+        session->Lastmessage = now;
+        refreshed = true;
+      }
+    }
+    // The database writes run outside the lock, so requests of other
+    // sessions do not wait for them.
+    if (refreshed && !session->Funktion.empty()) funktionaktiv(session->Funktion, session->Benutzer);
+
+    if (session->IP != request.remoteIP) {
+      addlogsync("Zugriff auf Session wegen anderer IP-Adresse nicht zugelassen (Eigene: " +
+                 request.remoteIP + " Session: " + session->IP);
+      return nullptr;
+    }
+    return session;
+  } catch (const std::exception& e) {
+    addlogsync(std::string("Error Checkession: ") + e.what());
+    return nullptr;
+  }
+}
+
+TSessionPtr getsessionfromstr(TSessionList& table, const std::string& id,
+                              const platform::RequestInfo& request) {
+  try {
+    if (id.empty()) return nullptr;
+    TSessionPtr session;
+    {
+      std::lock_guard guard(table.lock);
+      session = findlocked(table, id);
+      if (!session) return nullptr;
+      session->Lastmessage = table.now();
+    }
+    if (session->IP != request.remoteIP) {
+      addlogsync("Zugriff auf Session wegen anderer IP-Adresse nicht zugelassen!");
+      return nullptr;
+    }
+    return session;
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+void deletesession(TSessionList& table, const std::string& id) {
+  std::lock_guard guard(table.lock);
+  const auto it = findrecord(table, id);
+  if (it != table.records.end()) table.records.erase(it);
+}
+
+void addsession(TSessionList& table, const TSessionPtr& session) {
+  std::lock_guard guard(table.lock);
+  session->Lastmessage = table.now();
+  table.records.push_back(session);
+}
+
+std::string createsessionid(std::uint32_t& counter) {
+  const std::uint64_t n = std::atomic_ref(counter).fetch_add(1) + 1u;
+  const std::string seconds = twodigits(localnow().tm_sec);
+  const std::tm date = localnow();
+  const std::string datetext = twodigits(date.tm_mon + 1) + randomupto(4242) + twodigits(date.tm_mday) +
+                               randomupto(4242) + twodigits(date.tm_year);
+  const std::string seed = randomupto(98) + std::to_string(n) + randomupto(98) + randomupto(98) + seconds +
+                           randomupto(222) + std::to_string(n * 4) + datetext;
+  const std::string h1 = platform::md5hex("k3#" + seed + "q!");
+  const std::string h2 = platform::md5hex("z8" + h1 + "m*p4");
+  const std::string h3 = platform::md5hex("x1$v9r" + h1 + h2 + "b7&e2w5c0" + randomupto(34933));
+  return h1 + h2 + h3;
 }
 
 void clearsessions(TSessionList& table) {
-  const auto limit = std::chrono::system_clock::now() - std::chrono::minutes(15);
-  std::lock_guard guard(table.lock);
-  std::erase_if(table.records, [&](const TSessionPtr& s) { return limit > s->Lastmessage; });
+  try {
+    std::lock_guard guard(table.lock);
+    const auto limit = table.now() - kIdleLimit;
+    std::erase_if(table.records, [&](const TSessionPtr& s) { return limit > s->Lastmessage; });
+  } catch (const std::exception&) {
+  }
 }

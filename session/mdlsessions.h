@@ -2,7 +2,10 @@
 // The in-memory session table: one record per logged-in user.
 #include "platform/httptypes.h"
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -10,14 +13,17 @@
 
 struct TSession {
   std::string ID;        // 96 lower-case hexadecimal characters; the cookie "session"
-  std::string Benutzer;  // user name
-  std::string Userlevel; // role checked against actions.dat
+  std::string Benutzer;  // user name as stored (BENUTZER or UHS login)
+  std::string Userlevel; // role checked against actions.dat and showsite.dat
   std::string Funktion;  // function the user logged in with
   std::string Rufname;
   std::string Filter;
-  std::string IP;
-  int LageID = -1;       // -1: no situation selected
+  std::string IP;        // remote address of the login request
+  // The situation choice changes it while other requests of the same session
+  // read it. -1: no situation selected.
+  std::atomic<int> LageID{-1};
   int Stufe = 0;         // administrative level
+  // Read and written only under the table's lock.
   std::chrono::system_clock::time_point Lastmessage{};
 };
 
@@ -26,10 +32,28 @@ struct TSession {
 using TSessionPtr = std::shared_ptr<TSession>;
 
 struct TSessionList {
-  std::mutex lock;
+  using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+  std::mutex lock; // serialises every operation on the records
   std::vector<TSessionPtr> records;
+  // Activity times come from here; tests replace it to let time pass.
+  Clock now = [] { return std::chrono::system_clock::now(); };
 };
 
+// The caller's session by the cookie "session", or none. A record whose last
+// refresh is more than a minute old is refreshed (and its function marked as
+// staffed) even when the request comes from another address and is refused.
 TSessionPtr getsession(TSessionList& table, const platform::RequestInfo& request,
                        platform::ResponseInfo& response);
+// The session with the given identifier (the export's "ssid"), or none; every
+// lookup refreshes the activity time.
+TSessionPtr getsessionfromstr(TSessionList& table, const std::string& id,
+                              const platform::RequestInfo& request);
+// Removes the first record with the identifier; nothing when there is none.
+void deletesession(TSessionList& table, const std::string& id);
+// Stamps the record's activity time and appends it to the table.
+void addsession(TSessionList& table, const TSessionPtr& session);
+// Advances the counter (safe from any thread) and returns a new identifier.
+std::string createsessionid(std::uint32_t& counter);
+// Removes every record idle for more than 15 minutes.
 void clearsessions(TSessionList& table);

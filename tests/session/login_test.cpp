@@ -1,0 +1,132 @@
+// Logins against the real program: the three kinds of credentials, what a
+// login leaves behind, and the session cookie.
+#include "sessionfixture.h"
+
+#include <filesystem>
+
+namespace {
+
+using LoginTest = SessionService;
+
+struct LoginCase {
+  FormFields fields;
+  const char* page; // what the first page begins with
+};
+
+TEST_F(LoginTest, AcceptsPlainAndHashedPasswordsKeysAndPosts) {
+  const FormFields fahrerByKey = {{"benutzer", "fahrer"}, {"passwort", "falsch"}, {"loginkey", "key-gueltig"},
+                                  {"funktion", "Fernmelder"}};
+  const LoginCase cases[] = {
+      {{{"benutzer", "Klar"}, {"passwort", "klartext-1"}, {"funktion", "Fernmelder"}}, "START|Klar|Fernmelder||-1|"},
+      {{{"benutzer", "hASH"}, {"passwort", "geheim-2"}, {"funktion", "Fernmelder"}}, "START|Hash|Fernmelder||-1|"},
+      {{{"benutzer", "admin"}, {"passwort", ServiceProcess::kAdminPassword}, {"funktion", "Stab"}}, "STABSTART|admin|"},
+      // A function the database does not know logs in with no level: the default role.
+      {{{"benutzer", "Klar"}, {"passwort", "klartext-1"}, {"funktion", "Gibt es nicht"}},
+       "START|Klar|Gibt es nicht||-1|"},
+      // The role "admin" has no section: showsite.dat gives it the empty page.
+      {{{"benutzer", "Klar"}, {"passwort", "klartext-1"}, {"funktion", "Leitstelle"}}, "LEER"},
+      {{{"benutzer", "Geraet"}, {"loginkey", "key-ohne-ende"}, {"funktion", "Fernmelder"}}, "START|Geraet|"},
+      // The right password leaves the key alone; the wrong one with the key uses it up.
+      {{{"benutzer", "Fahrer"}, {"passwort", "fahrer-6"}, {"loginkey", "key-gueltig"}, {"funktion", "Fernmelder"}},
+       "START|Fahrer|"},
+      {fahrerByKey, "START|Fahrer|"},
+      {{{"benutzer", "NORD"}, {"passwort", "uhs-5"}, {"funktion", "*UHS*uhs nord"}}, "UHSSTART|nord|uhs nord|UHS|"},
+  };
+  for (const LoginCase& c : cases) {
+    const HttpReply reply = login(c.fields);
+    EXPECT_TRUE(reply.body.starts_with(c.page)) << c.page << " / " << reply.body;
+    const std::string id = sessioncookie(reply);
+    EXPECT_EQ(id.size(), 96u) << c.page;
+    EXPECT_EQ(get("/keepalive", id).body, "OK") << c.page;
+  }
+  const HttpReply again = login(fahrerByKey);
+  EXPECT_TRUE(again.body.find("Benutzername oder Kennwort falsch.") != std::string::npos) << again.body;
+  EXPECT_EQ(zustand().find("key-gueltig"), std::string::npos);
+}
+
+TEST_F(LoginTest, RefusesWrongCredentialsWithTheLoginPage) {
+  const std::string wrong = "ANMELDUNG|<span class=\"label\">Benutzername oder Kennwort falsch.</span>|";
+  const std::pair<FormFields, std::string> cases[] = {
+      {{{"benutzer", "Klar"}, {"passwort", "klartext-1"}}, "ANMELDUNG|<span class=\"label\">"
+                                                           "Eine leere Funktion ist nicht zulässig.</span>|"},
+      {{{"benutzer", "Klar"}, {"passwort", "falsch"}, {"funktion", "Fernmelder"}}, wrong},
+      // Wildcards match only themselves.
+      {{{"benutzer", "%"}, {"passwort", "%"}, {"funktion", "Fernmelder"}}, wrong},
+      {{{"benutzer", "Kla_"}, {"passwort", "klartext-_"}, {"funktion", "Fernmelder"}}, wrong},
+      {{{"benutzer", "Alt"}, {"loginkey", "key-abgelaufen"}, {"funktion", "Fernmelder"}}, wrong},
+      {{{"benutzer", "Fahrer"}, {"loginkey", "%"}, {"funktion", "Fernmelder"}}, wrong},
+      {{{"benutzer", "Klar"}, {"loginkey", ""}, {"funktion", "Fernmelder"}}, wrong},
+      {{{"benutzer", "alt"}, {"passwort", "uhs-6"}, {"funktion", "*UHS*UHS Alt"}}, wrong},
+      {{{"benutzer", "nord"}, {"passwort", "uhs-5"}, {"funktion", "*UHS*UHS"}}, wrong},
+      {{{"benutzer", "nord"}, {"passwort", "uhs-5"}, {"funktion", "UHS Nord"}}, wrong},
+  };
+  for (const auto& [fields, page] : cases) {
+    const HttpReply reply = login(fields);
+    EXPECT_TRUE(reply.body.starts_with(page)) << formencode(fields) << " / " << reply.body;
+    EXPECT_TRUE(reply.headerValues("Set-Cookie").empty()) << formencode(fields);
+  }
+  const std::string state = zustand();
+  EXPECT_EQ(state.find("=Anmeldung"), std::string::npos) << "no login recorded: " << state;
+  // The "%" key emptied no other key; the expired key was used up.
+  EXPECT_NE(state.find("Fahrer=key-gueltig;"), std::string::npos) << state;
+  EXPECT_EQ(state.find("key-abgelaufen"), std::string::npos) << state;
+}
+
+TEST_F(LoginTest, RecordsTheLoginAndStaffsTheFunction) {
+  loggedin({{"benutzer", "o'neil"}, {"passwort", "o-4"}, {"funktion", "Zug 'A'"}});
+  loggedin({{"benutzer", "Klar"}, {"passwort", "klartext-1"}, {"funktion", "Stab"}});
+  // An ADMINRECHTE that is no number: the first page, but no session.
+  const HttpReply kaputt = login({{"benutzer", "Kaputt"}, {"passwort", "kaputt-5"}, {"funktion", "Fernmelder"}});
+  EXPECT_TRUE(kaputt.body.starts_with("START|Kaputt|")) << kaputt.body;
+  EXPECT_EQ(sessioncookie(kaputt), "");
+  EXPECT_NE(service_.log().find("Anmeldung 'viel'"), std::string::npos) << service_.log();
+
+  const std::string state = zustand();
+  EXPECT_NE(state.find("O'Neil=Anmeldung Funktion \"Zug 'A'\";"), std::string::npos) << state;
+  EXPECT_NE(state.find("Klar=Anmeldung Funktion \"Stab\";"), std::string::npos) << state;
+  EXPECT_NE(state.find("Stab=Klar;"), std::string::npos) << state;
+}
+
+TEST_F(LoginTest, TheCookieIsHttpOnlyAndBoundToTheLoginAddress) {
+  const HttpReply reply = login({{"benutzer", "Klar"}, {"passwort", "klartext-1"}, {"funktion", "Fernmelder"}});
+  const std::string id = sessioncookie(reply);
+  EXPECT_EQ(reply.header("Set-Cookie"), "session=" + id + "; Path=/; HttpOnly; SameSite=Lax");
+
+  EXPECT_TRUE(get("/service.html?action=start", id, "127.0.0.2").body.starts_with(kLoginPage));
+  EXPECT_EQ(get("/service.html?ajax=liste", id, "127.0.0.2").body, "Session abgelaufen.");
+  EXPECT_TRUE(get("/service.html?action=start", id).body.starts_with("START|Klar|"));
+  const std::string log = service_.log();
+  EXPECT_NE(log.find("Zugriff auf Session wegen anderer IP-Adresse nicht zugelassen (Eigene: 127.0.0.2 "
+                     "Session: 127.0.0.1"),
+            std::string::npos);
+  EXPECT_NE(log.find("Session: " + id.substr(0, 8)), std::string::npos);
+  EXPECT_EQ(log.find(id), std::string::npos) << "the whole identifier is a credential";
+
+  const std::string other = loggedin({{"benutzer", "Klar"}, {"passwort", "klartext-1"}, {"funktion", "Stab"}},
+                                     "127.0.0.2");
+  EXPECT_NE(other, id);
+  EXPECT_TRUE(get("/service.html?action=start", other, "127.0.0.2").body.starts_with("STABSTART|Klar|"));
+}
+
+TEST(LoginOverHttps, TheCookieIsSecure) {
+  ServiceProcess service;
+  const auto [certificate, key] = makeSelfSignedCertificate(service.folder().path());
+  std::filesystem::rename(certificate, service.folder().path() + "ssl.cer");
+  std::filesystem::rename(key, service.folder().path() + "ssl.key");
+  const std::uint16_t port = freeport();
+  service.setIni("[HTTP-Server]\r\nPort=" + std::to_string(port) + "\r\nSSL=1\r\n");
+  copylogindatabase(service.folder().path() + "VAZI.fdb");
+  ASSERT_TRUE(service.start()) << service.output();
+
+  HttpClientOptions options;
+  options.tls = true;
+  HttpClient client(service.port(), options);
+  const HttpReply reply = client.postForm(
+      "/service.html", formencode({{"action", "anmelden"}, {"benutzer", "Klar"}, {"passwort", "klartext-1"},
+                                   {"funktion", "Fernmelder"}}));
+  const std::string id = sessioncookie(reply);
+  ASSERT_EQ(id.size(), 96u) << reply.body;
+  EXPECT_EQ(reply.header("Set-Cookie"), "session=" + id + "; Path=/; Secure; HttpOnly; SameSite=Lax");
+}
+
+} // namespace

@@ -1,0 +1,78 @@
+#pragma once
+// What the login, session and site tests share.
+//
+// The database (built once, see support/cacheddatabase.h): schema and update
+// scripts as on a first start, administrator "admin" with
+// ServiceProcess::kAdminPassword, then
+//   users     "Klar" (stored in plain text "klartext-1", ADMINRECHTE 2),
+//             "Hash" (stored as the hash of "geheim-2"), "O'Neil" ("o-4"),
+//             "Kaputt" ("kaputt-5", ADMINRECHTE "viel"),
+//             "Fahrer" (key "key-gueltig" until 2999), "Geraet" (key
+//             "key-ohne-ende" without end), "Alt" (key "key-abgelaufen",
+//             ended 2001);
+//   functions "Leitstelle" (level "admin"), "Stab" (level "stab"),
+//             "Fernmelder" (no level);
+//   posts     "UHS Nord" (login "nord", "uhs-5", open until 2999),
+//             "UHS Alt" (login "alt", "uhs-6", closed since 2001);
+//   situations 7 standing and open, admitting only "Stab", with two
+//             unfinished messages for "Stab" (a third is done); 8 open to all
+//             functions; 9 closed;
+//   incidents 17 open with "Florian 1" on it, 18 "Geschlossen" that
+//             "Florian 2" has left.
+//
+// The program folder: small templates that show the session's values
+// (start "START|user|function|level|situation|", the login page
+// "ANMELDUNG|message|"), showsite.dat with the roles "default", "stab" and
+// "UHS" ("admin" has no section), and the export "zustand" that lists
+// logins, staffed functions and stored keys.
+#include "support/httpclient.h"
+#include "support/serviceprocess.h"
+#include "support/testdb.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+using FormFields = std::vector<std::pair<std::string, std::string>>;
+
+// Copies the shared database to `target`.
+void copylogindatabase(const std::string& target);
+
+// The fields as a query string or form body.
+std::string formencode(const FormFields& fields);
+
+// The value of the cookie "session" that the reply sets; empty when none.
+std::string sessioncookie(const HttpReply& reply);
+
+// The shared database as the main connection of the test process.
+class SessionDbTest : public ::testing::Test {
+protected:
+  void SetUp() override;
+  void TearDown() override { db.reset(); }
+  std::unique_ptr<TestDatabase> db;
+};
+
+// The real program on the shared database and the small templates. Replies
+// in ISO-8859-1 come back with their body in UTF-8.
+class SessionService : public ::testing::Test {
+protected:
+  void SetUp() override;
+
+  // Statements run on the program's database before it starts.
+  virtual std::vector<std::string> preparation() const { return {}; }
+
+  HttpReply get(const std::string& target, const std::string& session = {},
+                const std::string& from = "127.0.0.1");
+  HttpReply login(const FormFields& fields, const std::string& from = "127.0.0.1");
+  // Logs in and returns the session identifier; fails the test without one.
+  std::string loggedin(const FormFields& fields, const std::string& from = "127.0.0.1");
+  // The export "zustand", fetched with the administrator's password.
+  std::string zustand();
+
+  static constexpr const char* kLoginPage = "ANMELDUNG|";
+
+  ServiceProcess service_;
+};
