@@ -16,3 +16,15 @@ foreach(f ${control_files})
   endif()
   file(COPY ${f} DESTINATION ${DST})
 endforeach()
+
+# Client libraries come from npm (package.json; scripts/build.sh runs npm ci).
+# The program folder gets only their distribution files.
+set(npm ${SRC}/node_modules)
+if(EXISTS ${npm}/metro4/build/metro.css AND EXISTS ${npm}/leaflet/dist/leaflet.js)
+  file(COPY ${npm}/metro4/build/metro.css ${npm}/metro4/build/icons.css
+            ${npm}/metro4/build/metro.js DESTINATION ${DST}/html/metro)
+  file(COPY ${npm}/leaflet/dist/leaflet.css ${npm}/leaflet/dist/leaflet.js
+            ${npm}/leaflet/dist/images DESTINATION ${DST}/html/leaflet)
+else()
+  message(WARNING "node_modules is missing: run 'npm ci' in ${SRC} for Metro UI and Leaflet")
+endif()
