@@ -86,6 +86,9 @@ void Rizarudivudadoz::FormCreate() {
 void Rizarudivudadoz::databaseAfterConnect() {
   loadstatusfarben();
   dodbupdate();
+  // The update may just have hashed the stored passwords; the flag read with
+  // the colours would then still say "plain" and refuse every password change.
+  pwhashed = getoption("PASSENC", "0") == "1";
   organisation = getoption("ORGANISATION", "");
 }
 
