@@ -155,9 +155,7 @@ void fillDpb(fb::ParamBlock& dpb, const std::vector<std::string>& params, bool r
   // provider list: the network client takes it (the embedded engine refuses
   // such names), and the list must not travel to the server, whose own
   // engine opens the file.
-  // Cooperative garbage collection: the engine's background collector makes
-  // the last detach of an embedded database stall for half a minute.
-  if (!remote) dpb.addString(isc_dpb_config, "Providers=Engine12,Loopback\nGCPolicy=cooperative");
+  if (!remote) dpb.addString(isc_dpb_config, "Providers=Engine12,Loopback");
 }
 
 fb::DatabaseLocation locate(const std::vector<std::string>& params) {
