@@ -8,6 +8,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <cstdlib>
+#include <sys/stat.h>
 
 namespace platform::fb {
 
@@ -90,8 +92,27 @@ std::string textValue(const Column& column, std::string_view bytes) {
 
 } // namespace
 
+namespace {
+
+// The embedded engine keeps its lock and monitoring tables in memory-mapped
+// files. On a disk file system its last detach spins for half a minute or
+// more on the monitoring file; on tmpfs it takes milliseconds. The database
+// file itself stays guarded by the engine's own file lock. An installation
+// can still choose the folder with FIREBIRD_LOCK.
+void chooseLockFolder() {
+  constexpr const char* kTmpfsLocks = "/dev/shm/firebird";
+  struct stat info {};
+  if (::stat("/dev/shm", &info) == 0 && S_ISDIR(info.st_mode))
+    ::setenv("FIREBIRD_LOCK", kTmpfsLocks, /*overwrite=*/0);
+}
+
+} // namespace
+
 Firebird::IMaster* master() {
-  static Firebird::IMaster* const m = Firebird::fb_get_master_interface();
+  static Firebird::IMaster* const m = [] {
+    chooseLockFolder();
+    return Firebird::fb_get_master_interface();
+  }();
   return m;
 }
 
