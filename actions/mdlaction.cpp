@@ -2,10 +2,10 @@
 
 #include "actions/mdlactions.h"
 #include "actions/mdlsavedata.h"
-#include "host/mdlLogFile.h"
+#include "host/failuremessage.h"
 #include "host/mdlhtmlfunktionen.h"
+#include "host/mdlLogFile.h"
 #include "host/vudided_ave.h"
-#include "pages/failuremessage.h"
 #include "pages/mdlpageproducer.h"
 #include "pages/mdlshowsite.h"
 #include "pages/paramcontext.h"

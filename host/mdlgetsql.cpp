@@ -1,5 +1,6 @@
 #include "host/mdlgetsql.h"
 
+#include "host/failuremessage.h"
 #include "host/mdlFirebird_FD.h"
 #include "host/mdlLogFile.h"
 
@@ -39,15 +40,6 @@ std::string logLine(const char* prefix, const std::string& sql, std::string mess
   return prefix + ("\"" + masked) + ": " + message;
 }
 
-std::string currentMessage() {
-  try {
-    throw;
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "Unbekannter Fehler";
-  }
-}
 
 // Runs `use` on a query of a per-operation connection holding sql and closes
 // both. Any failure is logged after `prefix` and gives `failed`; what was made
@@ -65,7 +57,7 @@ Result onOwnConnection(const char* prefix, const std::string& sql, Result failed
     connection->close();
     return result;
   } catch (...) {
-    const std::string message = currentMessage();
+    const std::string message = failuremessage();
     try {
       query.reset();
       connection.reset();

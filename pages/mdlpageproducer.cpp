@@ -1,10 +1,10 @@
 #include "pages/mdlpageproducer.h"
 
+#include "host/failuremessage.h"
+#include "host/mdlhtmlfunktionen.h"
 #include "host/mdlLogFile.h"
 #include "host/mdlUniversal_Dateisystem.h"
-#include "host/mdlhtmlfunktionen.h"
 #include "host/vudided_ave.h"
-#include "pages/failuremessage.h"
 #include "pages/mdlfilelinks.h"
 #include "pages/mdlnavocommand.h"
 #include "pages/mdlsqltohtml.h"

@@ -1,8 +1,8 @@
 #include "pages/mdlsqltohtml.h"
 
-#include "host/mdlLogFile.h"
+#include "host/failuremessage.h"
 #include "host/mdlhtmlfunktionen.h"
-#include "pages/failuremessage.h"
+#include "host/mdlLogFile.h"
 #include "pages/mdlcorefunctions.h"
 #include "pages/mdlpageproducer.h"
 #include "pages/numbers.h"

@@ -1,4 +1,4 @@
-#include "pages/failuremessage.h"
+#include "host/failuremessage.h"
 
 #include <exception>
 
