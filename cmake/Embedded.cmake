@@ -16,7 +16,7 @@ add_executable(drawsigns ${PROJECT_SOURCE_DIR}/tools/drawsigns.cpp)
 target_link_libraries(drawsigns PRIVATE Qt6::Gui)
 set(embedded_signs ${CMAKE_BINARY_DIR}/generated/embeddedsigns.cpp)
 add_custom_command(OUTPUT ${embedded_signs}
-  COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=offscreen
+  COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 TSAN_OPTIONS=exitcode=0 QT_QPA_PLATFORM=offscreen
           $<TARGET_FILE:drawsigns> ${embedded_signs}
   DEPENDS drawsigns
   COMMENT "Drawing tactical signs" VERBATIM)
