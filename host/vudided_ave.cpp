@@ -126,7 +126,6 @@ void Rizarudivudadoz::FormClose() {
   sessions.reset();
   ini.reset();
   database.close();
-  clearconnectionpool();
   registerhostlog(nullptr);
   LogFileSys = nullptr;
   log_.reset();

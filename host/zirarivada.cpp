@@ -120,5 +120,10 @@ int main(int argc, char** argv) {
   }
   const int result = app->exec();
   host.FormClose();
-  return result;
+  // Every statement has committed and the log is closed. The embedded
+  // engine's last detach can spin for minutes while other processes use the
+  // engine too, so the program leaves its idle attachments to the operating
+  // system, as after a power cut, which the engine is built to survive.
+  std::fflush(nullptr);
+  std::_Exit(result);
 }

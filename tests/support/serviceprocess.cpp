@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <poll.h>
 #include <regex>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -21,6 +22,10 @@ std::uint16_t freeport() {
 }
 
 ServiceProcess::ServiceProcess() {
+  // Engines of several processes sharing one lock folder stall each other at
+  // their last detach; each program under test gets a folder of its own.
+  std::string pattern = "/dev/shm/zira-locks-XXXXXX";
+  if (::mkdtemp(pattern.data())) lockFolder_ = pattern;
   fs::copy(fs::path(ZIRA_SOURCE_DIR) / "html", fs::path(folder_.path()) / "html",
            fs::copy_options::recursive);
   setIni("[HTTP-Server]\r\nPort=" + std::to_string(freeport()) + "\r\n");
@@ -28,6 +33,8 @@ ServiceProcess::ServiceProcess() {
 
 ServiceProcess::~ServiceProcess() {
   if (pid_ > 0) stop();
+  std::error_code ec;
+  if (!lockFolder_.empty()) fs::remove_all(lockFolder_, ec);
 }
 
 void ServiceProcess::setIni(const std::string& text) const { folder_.write("zirarivada.ini", text); }
@@ -42,6 +49,7 @@ bool ServiceProcess::start(std::chrono::seconds timeout) {
     ::dup2(pipeFds[1], STDERR_FILENO);
     ::close(pipeFds[0]);
     ::setenv("ZIRARIVADA_ADMIN_PASSWORD", kAdminPassword, 1);
+    if (!lockFolder_.empty()) ::setenv("FIREBIRD_LOCK", lockFolder_.c_str(), 1);
     ::execl(ZIRA_PROGRAM_BINARY, ZIRA_PROGRAM_BINARY, "--headless", "--home",
             folder_.path().c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
@@ -72,9 +80,11 @@ int ServiceProcess::stop() {
   if (pid_ <= 0) return -1;
   ::kill(pid_, SIGTERM);
   int status = 0;
-  for (int i = 0; i < 300; ++i) { // up to 30 s for the shutdown sequence
+  // Up to two minutes for the shutdown sequence: while other processes use
+  // the embedded engine too, its last detach can take half a minute.
+  for (int i = 0; i < 1200; ++i) {
     if (::waitpid(pid_, &status, WNOHANG) == pid_) break;
-    if (i == 299) {
+    if (i == 1199) {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, &status, 0);
     }

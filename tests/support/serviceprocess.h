@@ -35,6 +35,7 @@ public:
 
 private:
   TempFolder folder_{"zira-service"};
+  std::string lockFolder_; // the engine's lock files, on tmpfs, of this program alone
   pid_t pid_ = -1;
   int outFd_ = -1;
   std::uint16_t port_ = 0;
