@@ -11,6 +11,7 @@
 #include "pages/mdlpageproducer.h"
 #include "pages/mdlshowsite.h"
 #include "pages/mdlsqltohtml.h"
+#include "pages/tagtext.h"
 #include "platform/textcodec.h"
 #include "reports/mdlreports.h"
 #include "session/mdlanmeldung.h"
@@ -31,28 +32,15 @@ bool contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
 
-// Replaces every occurrence of `from`, found without regard to ASCII case.
-std::string replaceAllNoCase(const std::string& text, std::string_view from, std::string_view to) {
-  const std::string lowered = platform::asciiLower(text);
-  const std::string needle = platform::asciiLower(from);
-  std::string result;
-  std::size_t pos = 0;
-  for (auto at = lowered.find(needle); at != std::string::npos; at = lowered.find(needle, pos)) {
-    result.append(text, pos, at - pos).append(to);
-    pos = at + needle.size();
-  }
-  return result.append(text, pos, std::string::npos);
-}
-
 // "/tz_feuerwehr_fuehrung.png" names the picture "Feuerwehr_führung": the
 // umlaut spelled "ue" in URLs comes back, but not inside "Feuerwehr".
 std::string tacticalSignName(const std::string& document) {
   std::string name = document.substr(1);
   const auto png = platform::asciiLower(name).find(".png");
   if (png != std::string::npos) name.erase(png, 4);
-  name = replaceAllNoCase(name, "feuerwehr", "feierwehr");
-  name = replaceAllNoCase(name, "ue", "ü");
-  return replaceAllNoCase(name, "feierwehr", "Feuerwehr");
+  name = replaceallci(name, "feuerwehr", "feierwehr");
+  name = replaceallci(name, "ue", "ü");
+  return replaceallci(name, "feierwehr", "Feuerwehr");
 }
 
 // A path must stay inside html/: no ".." segment, no NUL that would cut the
