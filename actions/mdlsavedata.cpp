@@ -122,17 +122,6 @@ std::optional<std::string> insertstatement(const RequestInfo& request, const std
   return "INSERT INTO " + table + " (" + columns + ") VALUES (" + values + ")";
 }
 
-// The key goes into LIKE: its wildcards are escaped so that a key selects
-// only the row it names.
-std::string likeliteral(const std::string& value) {
-  std::string escaped;
-  for (const char c : value) {
-    if (c == '%' || c == '_' || c == '\\') escaped += '\\';
-    escaped += c;
-  }
-  return sqlquote(escaped) + " ESCAPE '\\'";
-}
-
 // An entry of saveform.ini; a value in quotation marks is taken without them.
 std::string formentry(const platform::IniFile& ini, const std::string& section, const char* key) {
   std::string value = ini.readString(section, key, "");
@@ -169,7 +158,7 @@ bool updatesql(const RequestInfo& request, const std::string& table, const std::
   }
   std::string sql = "UPDATE " + table + " SET " + assignments;
   if (!keyfield.empty())
-    sql += " WHERE " + keyfield + " LIKE " + likeliteral(getparam("keyvalue", request.paramText())) +
+    sql += " WHERE " + keyfield + " LIKE " + sqllikequote(getparam("keyvalue", request.paramText())) +
            " " + extra;
   return runstatement(sql, false, " (%s): ").has_value();
 }

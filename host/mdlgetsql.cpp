@@ -90,6 +90,15 @@ std::string sqlquote(const std::string& value) {
   return "'" + replaceAll(value, "'", "''") + "'";
 }
 
+std::string sqllikequote(const std::string& value) {
+  std::string escaped;
+  for (const char c : value) {
+    if (c == '%' || c == '_' || c == '\\') escaped += '\\';
+    escaped += c;
+  }
+  return sqlquote(escaped) + " ESCAPE '\\'";
+}
+
 std::string getoption(const std::string& name, const std::string& defaultValue) {
   const std::string value = getsqlfield("SELECT WERT FROM OPTIONEN WHERE NAME LIKE " + sqlquote(name));
   return value.empty() ? defaultValue : value;

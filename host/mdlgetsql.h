@@ -9,3 +9,6 @@ std::string getoption(const std::string& name, const std::string& defaultValue);
 
 // «x»: the value as an SQL text literal (single quotes, inner ones doubled).
 std::string sqlquote(const std::string& value);
+// The value as the pattern of a LIKE that matches only the value itself:
+// quoted, its wildcards escaped, followed by " ESCAPE '\'".
+std::string sqllikequote(const std::string& value);
