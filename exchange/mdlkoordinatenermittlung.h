@@ -1,0 +1,23 @@
+#pragma once
+// Map coordinates of an incident from its address: the object at the
+// address, else the geocoding web service (zirarivada.ini [Koordinaten] URL),
+// else the street. Runs on the caller's thread; the web request waits at most
+// 2000 ms to connect and 2000 ms for data.
+#include "host/mdlFirebird_FD.h"
+#include "platform/inifile.h"
+
+#include <string>
+
+// Fills EINSAETZE.KOORDX/KOORDY of the incident and announces it with
+// "MAP|EINSATZ|" + einsatznummer. Never raises; writes nothing when
+// einsatznummer is not a whole number, no source gives coordinates or
+// anything fails.
+void dokoordinate(TFDConnection& connection, const std::string& einsatznummer,
+                  const platform::IniFile& config);
+
+// Blanks become "+", the small umlauts and ß their two-letter forms; nothing
+// else changes.
+std::string HTTPEncode(const std::string& text);
+// "lat|lon" of the first place in the service's reply (decimal commas turned
+// into points), or empty.
+std::string getlatlon(const std::string& reply);
