@@ -1,6 +1,7 @@
 #include "actions/mdlaction.h"
 
 #include "actions/mdlactions.h"
+#include "actions/mdleinsatzmittel.h"
 #include "actions/mdlsavedata.h"
 #include "host/failuremessage.h"
 #include "host/mdlhtmlfunktionen.h"
@@ -30,12 +31,26 @@ struct BuiltinAction {
 
 // Compared in this order, exactly and with letter case; the handlers of the
 // other modules take their places in it as they come.
-constexpr std::array<BuiltinAction, 6> kBuiltinActions = {{
+constexpr std::array<BuiltinAction, 20> kBuiltinActions = {{
     {"saverm", saverm},
     {"savemasn", savemasn},
     {"savebes", savebes},
     {"savepatuhs", savepatuhs},
+    {"transportanforderung", transportanforderung},
+    {"saveuwsichtung", saveuwsichtung},
+    {"savewacheinteilung", savewacheinteilung},
+    {"newabschnitt", newabschnitt},
+    {"emdispo", emdispo},
+    {"saveeinsatzverlauf", saveeinsatzverlauf},
+    {"saveemdlg", saveemdlg},
+    {"createeinsatz", createeinsatz},
+    {"closeeinsatz", closeeinsatz},
     {"changepasswort", changepasswort},
+    {"deleteabschnitt", deleteabschnitt},
+    {"ebneu", ebneu},
+    {"ebupdate", ebupdate},
+    {"abschnittupdate", abschnittupdate},
+    {"saveeinsatzleitung", saveeinsatzleitung},
     {"setstatus", statusaction},
 }};
 

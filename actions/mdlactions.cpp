@@ -1,5 +1,6 @@
 #include "actions/mdlactions.h"
 
+#include "actions/mdleinsatzmittel.h"
 #include "actions/mdlsavedata.h"
 #include "host/mdlhtmlfunktionen.h"
 #include "host/telegram.h"
@@ -86,8 +87,8 @@ void savepatuhs(RequestInfo& request, ResponseInfo& response, const TSessionPtr&
   }
 }
 
-// Recording the status belongs to the resource module; the device is
-// answered "OK" in any case.
-void statusaction(RequestInfo&, ResponseInfo& response, const TSessionPtr&) {
+void statusaction(RequestInfo& request, ResponseInfo& response, const TSessionPtr&) {
+  const std::string params = request.paramText();
+  setstatus(getparam("rufname", params), getparam("status", params));
   response.contentText = "OK";
 }

@@ -22,3 +22,32 @@ void savepatuhs(platform::RequestInfo& request, platform::ResponseInfo& response
 // The action setstatus: a resource reports a status; answers "OK".
 void statusaction(platform::RequestInfo& request, platform::ResponseInfo& response,
                   const TSessionPtr& session);
+
+// Incident lifecycle (incidentlifecycle.cpp): open or edit an incident and
+// fill its coordinates, close it once no resource works on it, a first-aid
+// post's transport request (a new incident at the post), the station roster.
+// Incident numbers and record ids from the request count only as whole numbers.
+void createeinsatz(platform::RequestInfo& request, platform::ResponseInfo& response,
+                   const TSessionPtr& session);
+void closeeinsatz(platform::RequestInfo& request, platform::ResponseInfo& response,
+                  const TSessionPtr& session);
+void transportanforderung(platform::RequestInfo& request, platform::ResponseInfo& response,
+                          const TSessionPtr& session);
+void savewacheinteilung(platform::RequestInfo& request, platform::ResponseInfo& response,
+                        const TSessionPtr& session);
+
+// Parts of an open incident (incidentrecords.cpp): sections, command data,
+// the incident report, storm triage. Incident numbers and section ids count
+// only as whole numbers.
+void abschnittupdate(platform::RequestInfo& request, platform::ResponseInfo& response,
+                     const TSessionPtr& session);
+void deleteabschnitt(platform::RequestInfo& request, platform::ResponseInfo& response,
+                     const TSessionPtr& session);
+void saveeinsatzleitung(platform::RequestInfo& request, platform::ResponseInfo& response,
+                        const TSessionPtr& session);
+void ebneu(platform::RequestInfo& request, platform::ResponseInfo& response,
+           const TSessionPtr& session);
+void ebupdate(platform::RequestInfo& request, platform::ResponseInfo& response,
+              const TSessionPtr& session);
+void saveuwsichtung(platform::RequestInfo& request, platform::ResponseInfo& response,
+                    const TSessionPtr& session);

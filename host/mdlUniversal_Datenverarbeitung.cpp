@@ -1,5 +1,7 @@
 #include "host/mdlUniversal_Datenverarbeitung.h"
 
+#include <ctime>
+
 #include "platform/textcodec.h"
 
 #include <array>
@@ -110,4 +112,13 @@ std::vector<std::string> GetUnDelimitedText(const std::string& text, char delimi
 
 bool strcmpi(const std::string& a, const std::string& b) {
   return platform::asciiUpper(a) == platform::asciiUpper(b);
+}
+
+std::string localtimetext(const char* format) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[64];
+  std::strftime(text, sizeof text, format, &local);
+  return text;
 }

@@ -15,5 +15,8 @@ std::string ReplaceNonPrintableChars(const std::string& text, const std::vector<
 // stands for one); control characters separate fields as well.
 std::vector<std::string> GetUnDelimitedText(const std::string& text, char delimiter);
 
+// The local time now, formatted by strftime.
+std::string localtimetext(const char* format);
+
 // Equal after upper-casing ASCII letters.
 bool strcmpi(const std::string& a, const std::string& b);

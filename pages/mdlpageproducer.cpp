@@ -1,5 +1,6 @@
 #include "pages/mdlpageproducer.h"
 
+#include "host/mdlUniversal_Datenverarbeitung.h"
 #include "host/failuremessage.h"
 #include "host/mdlhtmlfunktionen.h"
 #include "host/mdlLogFile.h"
@@ -72,15 +73,6 @@ std::optional<std::string> readtemplate(const std::string& path) {
 }
 
 std::string htmlfolder() { return programfolder() + "html/"; }
-
-std::string formattime(const char* format) {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[32];
-  std::strftime(text, sizeof text, format, &local);
-  return text;
-}
 
 // Runs one guarded group of passes; a failure ends the group and is logged.
 void guarded(const std::string& path, const char* group, const std::function<void()>& steps) {
@@ -211,8 +203,8 @@ std::string maketags(const std::string& text, const std::string& message, const 
   }
   page = replacetag("{VERSION}", host ? host->version : std::string(), page);
   page = replacetag("{MELDUNG}", message, page);
-  page = replacetag("{DATUM}", formattime("%d.%m.%Y"), page);
-  page = replacetag("{UHRZEIT}", formattime("%H:%M:%S"), page);
+  page = replacetag("{DATUM}", localtimetext("%d.%m.%Y"), page);
+  page = replacetag("{UHRZEIT}", localtimetext("%H:%M:%S"), page);
   page = replacetag("{ORGANISATION}", host ? host->organisation : std::string(), page);
   try {
     page = makecommandinfo(page, session);

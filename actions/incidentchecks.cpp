@@ -1,0 +1,21 @@
+#include "actions/incidentchecks.h"
+
+#include "host/mdlFirebird_FD.h"
+#include "host/mdlgetsql.h"
+#include "pages/numbers.h"
+
+std::string wholenumbertext(std::string_view text) {
+  const auto number = parsewholenumber(text);
+  return number ? std::to_string(*number) : std::string();
+}
+
+bool hasrow(const std::string& sql) {
+  const auto connection = createconnection();
+  const auto query = ExecuteSQL(*connection, sql);
+  return !query->Eof();
+}
+
+bool incidentopen(const std::string& number) {
+  return hasrow("SELECT STATUS FROM EINSAETZE WHERE EINSATZNUMMER LIKE " + sqlquote(number) +
+                " AND STATUS NOT LIKE 'Geschlossen'");
+}

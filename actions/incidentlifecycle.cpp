@@ -1,0 +1,227 @@
+#include "actions/incidentchecks.h"
+#include "actions/mdlactions.h"
+#include "actions/mdlsavedata.h"
+#include "exchange/mdlkoordinatenermittlung.h"
+#include "host/failuremessage.h"
+#include "host/mdlFirebird_FD.h"
+#include "host/mdlLogFile.h"
+#include "host/mdlgetsql.h"
+#include "host/mdlhtmlfunktionen.h"
+#include "host/telegram.h"
+#include "host/vudided_ave.h"
+#include "pages/mdlpageproducer.h"
+#include "pages/mdlshowsite.h"
+#include "pages/textfile.h"
+
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+
+using platform::RequestInfo;
+using platform::ResponseInfo;
+
+namespace {
+
+std::string label(const std::string& text) { return "<span class=\"label\">" + text + "</span>"; }
+
+// Opens an incident in status "Erfasst"; the statement yields its number.
+std::string newincidentsql(const std::string& user) {
+  return "INSERT INTO EINSAETZE (EROEFF,EROEFF_BENUTZER,MELDUNGSEINGANG,MELDUNGSEINGANG_BENUTZER,STATUS) "
+         "VALUES (CURRENT_TIMESTAMP," +
+         sqlquote(user) + ",CURRENT_TIMESTAMP," + sqlquote(user) + ",'Erfasst') RETURNING EINSATZNUMMER";
+}
+
+// A number the database handed out; without one nothing can follow.
+const std::string& requirenumber(const std::string& number) {
+  if (number.empty()) throw std::runtime_error("Der Einsatz wurde nicht angelegt.");
+  return number;
+}
+
+const platform::IniFile& hostconfig() {
+  const Rizarudivudadoz* host = Rizarudivudadoz::instance();
+  if (!host || !host->ini) throw std::runtime_error("Keine Konfiguration geladen");
+  return *host->ini;
+}
+
+bool identifierstart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool identifierpart(char c) { return identifierstart(c) || (c >= '0' && c <= '9') || c == '_'; }
+
+// The transport form sends its keyword columns as SQL assignments
+// COLUMN='value', separated by commas. They are taken apart and put together
+// again with plain column names and freshly quoted values, so nothing else
+// can reach the statement; nullopt for any other text.
+std::optional<std::string> keywordassignments(std::string_view text) {
+  std::size_t pos = 0;
+  const auto at = [&](char c) { return pos < text.size() && text[pos] == c; };
+  const auto skipblanks = [&] {
+    while (at(' ')) ++pos;
+  };
+  std::string assignments;
+  while (true) {
+    skipblanks();
+    const std::size_t start = pos;
+    if (pos >= text.size() || !identifierstart(text[pos])) return std::nullopt;
+    while (pos < text.size() && identifierpart(text[pos])) ++pos;
+    const std::string column(text.substr(start, pos - start));
+    skipblanks();
+    if (!at('=')) return std::nullopt;
+    ++pos;
+    skipblanks();
+    if (!at('\'')) return std::nullopt;
+    std::string value;
+    for (++pos;; ++pos) {
+      if (pos >= text.size()) return std::nullopt;
+      if (text[pos] != '\'') {
+        value += text[pos];
+      } else if (pos + 1 < text.size() && text[pos + 1] == '\'') {
+        value += '\'';
+        ++pos;
+      } else {
+        break;
+      }
+    }
+    ++pos;
+    if (!assignments.empty()) assignments += ',';
+    assignments += column + "=" + sqlquote(value);
+    skipblanks();
+    if (pos == text.size()) return assignments;
+    if (!at(',')) return std::nullopt;
+    ++pos;
+  }
+}
+
+} // namespace
+
+// A number that is no whole number counts as none, so the form opens a new
+// incident instead of editing one.
+void createeinsatz(RequestInfo& request, ResponseInfo& response, const TSessionPtr& session) {
+  try {
+    const std::string params = request.paramText();
+    std::string number = wholenumbertext(getparam("einsatznummer", params));
+    const bool edit = !number.empty();
+    if (!edit) number = requirenumber(execsqlstr(newincidentsql(session->Benutzer)));
+
+    request.params.push_back("keyvalue=" + number);
+    // A closed incident matches no row: the edit "runs" and changes nothing.
+    if (!updatesql(request, "EINSAETZE", "EINSATZNUMMER", " AND (STATUS<>'Geschlossen')")) {
+      if (!edit)
+        execsql("UPDATE EINSAETZE SET EINSATZART='E',STICHWORT='0',STICHWORT_KLARTEXT='Fehleingabe',"
+                "ENDE=CURRENT_TIMESTAMP,ENDE_BENUTZER='DIVUduz',STATUS='Geschlossen' WHERE EINSATZNUMMER LIKE " +
+                number);
+      response.contentText = "<h1>Fehler</h1><p>Der Einsatz konnte wegen einer fehlerhaften Dateneingabe nicht "
+                             "erstellt werden.</p>";
+      return;
+    }
+    {
+      const auto connection = createconnection();
+      dokoordinate(*connection, number, hostconfig());
+    }
+    sendtelegramm((edit ? "EINSATZ|UPDATE|" : "EINSATZ|NEW|") + number);
+    showsiteintern(getparam("target", params), "", request, session, response);
+  } catch (...) {
+    const std::string message = failuremessage();
+    addlogsync("Fehler Createeinsatz: " + message);
+    response.contentText = "<h1>Fehler bei der Einsatzerstellung</h1><p>" + message + "</p>";
+  }
+}
+
+// Database failures are left to the caller's general failure answer.
+void closeeinsatz(RequestInfo& request, ResponseInfo& response, const TSessionPtr& session) {
+  const std::string number = wholenumbertext(getparam("einsatznummer", request.paramText()));
+  if (number.empty()) {
+    response.contentText = "Keine Einsatznummer";
+    return;
+  }
+  if (!incidentopen(number)) {
+    response.contentText = kIncidentClosed;
+    return;
+  }
+  const std::string n = sqlquote(number);
+  if (hasrow("SELECT RUFNAME FROM EINSATZMITTEL WHERE EINSATZ LIKE " + n)) {
+    response.contentText = "In diesem Einsatz sind noch Fahrzeuge aktiv!";
+    return;
+  }
+  const std::string user = sqlquote(session->Benutzer);
+  const auto connection = createconnection();
+  for (const std::string& sql : {
+           "UPDATE EINSAETZE SET STATUS='Geschlossen',ENDE=CURRENT_TIMESTAMP,ENDE_BENUTZER=" + user +
+               " WHERE EINSATZNUMMER LIKE " + n,
+           "UPDATE EINSATZMITTEL SET EINSATZNUMMER=NULL WHERE EINSATZNUMMER LIKE  " + n,
+           "UPDATE EM_EINSAETZE SET AKTIV=0 WHERE EINSATZNUMMER LIKE  " + n,
+           "UPDATE CHECKLISTEN SET AKTIV=0 WHERE EINSATZNUMMER LIKE  " + n,
+           "UPDATE PATEINGABE SET AKTIV=0 WHERE EINSATZNUMMER LIKE  " + n,
+           // The options that show this incident on a display.
+           "DELETE FROM OPTIONEN WHERE NAME LIKE 'EINSATZANZEIGE%' AND WERT LIKE  " + n,
+           "UPDATE ERINNERUNGEN SET QUITTUNG_TIMESTAMP=CURRENT_TIMESTAMP,QUITTUNG_USER=" + user +
+               ",AKTIVIERUNG_SERVER=CURRENT_TIMESTAMP WHERE EINSATZNUMMER LIKE  " + n,
+       })
+    ExecuteSQLp(*connection, sql);
+  sendtelegramm("EINSATZ|UPDATE|" + number);
+  sendtelegramm("UPDATE|CHECKLIST|-1");
+  response.contentText = "OK";
+}
+
+// The caller is a first-aid post: the session's function is the post.
+void transportanforderung(RequestInfo& request, ResponseInfo& response, const TSessionPtr& session) {
+  try {
+    const std::string params = request.paramText();
+    const auto formpage = [&](const std::string& message) {
+      response.contentText =
+          makenewpage(programfolder() + "html/uhs/transportanf.htm", label(message), session, &request);
+    };
+    const std::string keyword = getparam("STICHWORT", params);
+    if (keyword.empty()) return formpage("Kein Stichwort gewählt!");
+    const auto keywordcolumns = keywordassignments(keyword);
+    if (!keywordcolumns) return formpage("Das gewählte Stichwort ist ungültig.");
+
+    const std::string post = sqllikequote(session->Funktion);
+    const std::string u = wholenumbertext(getsqlfield("SELECT ID FROM UHS WHERE BEZEICHNUNG LIKE " + post +
+                                                      " AND CURRENT_TIMESTAMP BETWEEN BEGINN AND ENDE"));
+    if (u.empty()) return formpage("Keine Berechtigung zum Erstellen einer Transportanforderung.");
+
+    // Unknown here, or already requested.
+    const std::string patient = wholenumbertext(getparam("ID", params));
+    if (patient.empty() || getsqlfield("SELECT ID FROM PATIENTEN WHERE ID LIKE " + patient + " AND UHS_NAME LIKE " +
+                                       post + " AND UHS_TRANSPORT IS NULL")
+                               .empty()) {
+      showsiteintern("patienten",
+                     label("Achtung: Eine Transportanforderung wurde doppelt gestellt und daher ignoriert."),
+                     request, session, response);
+      return;
+    }
+
+    const std::string s = requirenumber(getsqlfield(newincidentsql(session->Benutzer)));
+    const auto fromuhs = [&](const char* column) {
+      return std::string(column) + "=(SELECT " + column + " FROM UHS WHERE ID LIKE " + u + ")";
+    };
+    {
+      const auto connection = createconnection();
+      ExecuteSQLp(*connection, "UPDATE EINSAETZE SET " + fromuhs("ORT") + "," + fromuhs("ORTSTEIL") + "," +
+                                   fromuhs("OBJEKTNAME") + "," + fromuhs("STRASSE") + "," + fromuhs("HAUSNUMMER") +
+                                   ",MELDUNG=" + sqlquote(getparam("meldung", params)) + "," + *keywordcolumns +
+                                   " WHERE EINSATZNUMMER LIKE " + s);
+      try {
+        ExecuteSQLp(*connection, "UPDATE EINSAETZE SET " + fromuhs("KOORDX") + "," + fromuhs("KOORDY") +
+                                     " WHERE EINSATZNUMMER LIKE " + s);
+      } catch (const DatabaseError&) {
+        // The incident stands without coordinates.
+      }
+      request.params.push_back("fieldEINSATZNUMMER=" + s);
+      ExecuteSQLp(*connection, "UPDATE PATIENTEN SET UHS_TRANSPORT=" + s + " WHERE UHS_NAME LIKE " + post +
+                                   " AND ID LIKE " + patient);
+    }
+    request.params.push_back("keyvalue=" + patient);
+    if (updatesql(request, "PATIENTEN", "ID", "")) sendtelegramm("EINSATZ|NEW|" + s);
+    showsiteintern("patienten", label("Einsatz \"" + s + "\" erstellt."), request, session, response);
+  } catch (...) {
+    addlogsync("Fehler Savetransportanf(" + failuremessage() + ")");
+  }
+}
+
+// The roster form writes every row of the roster.
+void savewacheinteilung(RequestInfo& request, ResponseInfo& response, const TSessionPtr& session) {
+  if (updatesql(request, "WACHEINTEILUNG", "", ""))
+    showsiteintern("wacheinteilung", "", request, session, response);
+  else
+    response.contentText = "Fehlern beim Speichern der Wacheinteilung!";
+}

@@ -1,0 +1,224 @@
+#include "actions/incidentchecks.h"
+#include "actions/mdlactions.h"
+#include "actions/mdlsavedata.h"
+#include "host/mdlUniversal_Datenverarbeitung.h"
+#include "host/failuremessage.h"
+#include "host/mdlFirebird_FD.h"
+#include "host/mdlLogFile.h"
+#include "host/mdlgetsql.h"
+#include "host/mdlhtmlfunktionen.h"
+#include "host/telegram.h"
+#include "pages/mdlshowsite.h"
+#include "session/mdlrechte.h"
+
+#include <array>
+#include <ctime>
+
+using platform::RequestInfo;
+using platform::ResponseInfo;
+
+namespace {
+
+// Why a change to a part of the incident is refused, or nullptr when it may
+// go ahead.
+const char* refusal(const std::string& incident) {
+  if (incident.empty()) return "Keine Einsatznummer";
+  if (!incidentopen(incident)) return kIncidentClosed;
+  return nullptr;
+}
+
+const char* sectionrefusal(const std::string& incident, const std::string& section) {
+  if (incident.empty()) return "Keine Einsatznummer";
+  if (section.empty()) return "Kein Abschnitt angegeben";
+  return refusal(incident);
+}
+
+void runstatement(const std::string& sql) {
+  const auto connection = createconnection();
+  ExecuteSQLp(*connection, sql);
+}
+
+void sendsectiontelegrams(const std::string& incident, const std::string& section) {
+  sendtelegramm("EINSATZ|ABSCHNITTE|" + incident);
+  sendtelegramm("UPDATE|ABSCHNITT|" + section);
+}
+
+std::string prioritytext(const std::string& priority) {
+  static constexpr std::array<const char*, 4> kTexts = {"Ungesichtet", "Hoch", "Mittel", "Niedrig"};
+  for (std::size_t i = 0; i < kTexts.size(); ++i)
+    if (priority == std::to_string(i)) return kTexts[i];
+  return {};
+}
+
+struct Equipment {
+  const char* code;
+  const char* text;
+};
+
+// The check boxes technik1 to technik6, in box order.
+constexpr std::array<Equipment, 6> kEquipment = {{
+    {"0", "Industriesauger, "},
+    {"1", "Tauchpumpe, "},
+    {"2", "Kettensäge, "},
+    {"3", "Drehleiter, "},
+    {"4", "Seilwinde, "},
+    {"5", "Größerer Kräftebedarf, "},
+}};
+
+constexpr const char* kTriageFailed = "Fehlern beim Speichern des Unwettersichtung!";
+
+} // namespace
+
+void abschnittupdate(RequestInfo& request, ResponseInfo& response, const TSessionPtr&) {
+  const std::string params = request.paramText();
+  const std::string incident = wholenumbertext(getparam("einsatznummer", params));
+  const std::string section = wholenumbertext(getparam("id", params));
+  if (const char* refused = sectionrefusal(incident, section)) {
+    response.contentText = refused;
+    return;
+  }
+  runstatement("UPDATE EINSATZABSCHNITTE SET BEZEICHNUNG=" + sqlquote(getparam("bezeichnung", params)) +
+               ",EAL=" + sqlquote(getparam("eal", params)) + ",RUFNAME=" + sqlquote(getparam("rufname", params)) +
+               ",KANAL=" + sqlquote(getparam("kanal", params)) + "     WHERE ID LIKE " + sqlquote(section) +
+               " AND EINSATZNUMMER LIKE " + sqlquote(incident));
+  sendsectiontelegrams(incident, section);
+  response.contentText = "OK";
+}
+
+void deleteabschnitt(RequestInfo& request, ResponseInfo& response, const TSessionPtr&) {
+  try {
+    const std::string params = request.paramText();
+    const std::string incident = wholenumbertext(getparam("einsatznummer", params));
+    const std::string section = wholenumbertext(getparam("abschnitt", params));
+    if (const char* refused = sectionrefusal(incident, section)) {
+      response.contentText = refused;
+      return;
+    }
+    if (hasrow("SELECT RUFNAME FROM EINSATZMITTEL WHERE EINSATZNUMMER LIKE " + sqlquote(incident) +
+               " AND ABSCHNITT LIKE " + sqlquote(section))) {
+      response.contentText = "Es sind noch Einsatzmittel in diesem Abschnitt aktiv!";
+      return;
+    }
+    runstatement("DELETE FROM EINSATZABSCHNITTE WHERE ID LIKE " + sqlquote(section) + " AND EINSATZNUMMER LIKE " +
+                 sqlquote(incident));
+    sendsectiontelegrams(incident, section);
+    response.contentText = "OK";
+  } catch (...) {
+    addlogsync("Fehler deleteabschnitt: " + failuremessage());
+  }
+}
+
+void saveeinsatzleitung(RequestInfo& request, ResponseInfo& response, const TSessionPtr&) {
+  try {
+    const std::string params = request.paramText();
+    const std::string incident = wholenumbertext(getparam("einsatznummer", params));
+    if (const char* refused = refusal(incident)) {
+      response.contentText = refused;
+      return;
+    }
+    runstatement("UPDATE OR INSERT INTO EINSAETZE_KOMMUNIKATION (EINSATZNUMMER,EL_NAME,EL_RUFNAME,EL_KANAL,"
+                 "EL_TELEFON) VALUES (" +
+                 sqlquote(incident) + "," + sqlquote(getparam("el_name", params)) + "," +
+                 sqlquote(getparam("el_rufname", params)) + "," + sqlquote(getparam("el_kanal", params)) + "," +
+                 sqlquote(getparam("el_telefon", params)) + ")");
+    sendtelegramm("EINSATZ|ABSCHNITTE|" + incident);
+    response.contentText = "OK";
+  } catch (...) {
+    response.contentText = failuremessage();
+  }
+}
+
+// An incident has at most one report; it starts editable ("offen").
+void ebneu(RequestInfo& request, ResponseInfo& response, const TSessionPtr& session) {
+  try {
+    const std::string incident = wholenumbertext(getparam("einsatznummer", request.paramText()));
+    if (incident.empty()) {
+      response.contentText = "Keine Einsatznummer";
+      return;
+    }
+    if (hasrow("SELECT EINSATZNUMMER FROM EINSATZBERICHT  WHERE EINSATZNUMMER LIKE " + sqlquote(incident))) {
+      response.contentText = "Einsatzbericht ist bereits vorhanden!";
+      return;
+    }
+    request.params.insert(request.params.end(),
+                          {"fieldADDUser=" + session->Benutzer, "fieldGEFERTIGTAM=" + localtimetext("%d.%m.%Y"),
+                           "fieldEINSATZNUMMER=" + incident, "fieldEBSTATUS=offen"});
+    insertsql(request, "EINSATZBERICHT");
+    showsiteintern("ebedit", "", request, session, response);
+  } catch (...) {
+    addlogsync("Fehler ebneu: " + failuremessage());
+  }
+}
+
+// A report is saved while it is "offen"; a save with any other status
+// finishes it for good.
+void ebupdate(RequestInfo& request, ResponseInfo& response, const TSessionPtr& session) {
+  try {
+    const std::string params = request.paramText();
+    const std::string incident = wholenumbertext(getparam("keyvalue", params));
+    if (incident.empty() ||
+        getsqlfield("SELECT EBSTATUS FROM EINSATZBERICHT WHERE EINSATZNUMMER LIKE " + incident) != "offen") {
+      response.contentText = "Der Einsatzbericht ist abgeschlossen!";
+      return;
+    }
+    if (!updatesql(request, "EINSATZBERICHT", "EINSATZNUMMER", " AND EBSTATUS='offen'")) {
+      response.contentText = "Fehlern beim Speichern des Einsatzberichts!";
+      return;
+    }
+    if (getparam("fieldEBSTATUS", params) == "offen") {
+      showsiteintern("ebmain", "", request, session, response);
+      return;
+    }
+    showsiteintern("ebabschluss", "", request, session, response);
+    // The finished report's document is produced and stored here once reports render to PDF.
+  } catch (...) {
+    response.contentText = "Fehlern beim Speichern des Einsatzberichts! " + failuremessage();
+  }
+}
+
+// Storm triage: the rating goes into the incident and, as a journal entry,
+// into its feedback (and with RUMINETB=1 into its log). The incident number
+// stands unquoted in the journal entries, so only a whole number is taken.
+void saveuwsichtung(RequestInfo& request, ResponseInfo& response, const TSessionPtr& session) {
+  if (!checkoperation(request, response, session)) return;
+  const std::string params = request.paramText();
+  std::string incident = wholenumbertext(getparam("param2", params));
+  if (incident.empty()) incident = wholenumbertext(getparam("einsatznummer", params));
+  if (incident.empty()) {
+    response.contentText = kTriageFailed;
+    return;
+  }
+
+  std::string equipment, codes;
+  for (std::size_t box = 0; box < kEquipment.size(); ++box) {
+    if (getparam("technik" + std::to_string(box + 1), params).empty()) continue;
+    equipment += kEquipment[box].text;
+    codes += kEquipment[box].code;
+  }
+  const std::string user = sqlquote(session->Benutzer);
+  const std::string function = sqlquote(session->Funktion);
+  const std::string feedback =
+      "INSERT INTO RUECKMELDUNGEN  (ADD_USER,EINSATZNUMMER,MELDENDER,MELDEWEG,MELDUNG) VALUES (" + user + "," +
+      incident + "," + function + ",'DIVUduz',";
+  if (getparam("fieldSTATUS", params) == "Erfasst") {
+    execsqlstr(feedback + "'Unwettereinsatz aus Sichtungsmodul eröffnet')");
+  } else {
+    const std::string report = sqlquote(
+        "Unwettereinsatz gesichtet ## Priorität: " + prioritytext(getparam("fieldUWPRIO", params)) +
+        " ## Erwartete Dauer: " + getparam("fieldUWDAUER", params) + " ## Benötigte Ausrüstung: " + equipment +
+        " ## Kommentar: " + getparam("fieldUWKOMMENTAR", params));
+    execsqlstr(feedback + report + ")");
+    if (getoption("RUMINETB", "0") == "1")
+      execsqlstr("INSERT INTO EINSATZVERLAUF  (ADD_USER,EINSATZNUMMER,VON,TYP,EINTRAG) VALUES (" + user + "," +
+                 incident + "," + function + ",'Sichtung Unwettereinsatz:'," + report + ")");
+  }
+
+  request.params.push_back("fieldUWTECHNIK=" + codes);
+  request.params.push_back("fieldUWTIMESTAMP=" + localtimetext("%d.%m.%Y %H:%M:%S"));
+  if (!updatesql(request, "EINSAETZE", "EINSATZNUMMER", "")) {
+    response.contentText = kTriageFailed;
+    return;
+  }
+  sendtelegramm("EINSATZ|UPDATE|" + incident);
+  showsiteintern(getparamdefault("target", params, "unwetterliste"), "", request, session, response);
+}
