@@ -45,6 +45,16 @@ function sessionended(text) {
     text.indexOf('name="action" value="anmelden"') >= 0;
 }
 
+/* The service sends its pages in ISO-8859-1 (Windows-1252 to a browser);
+   Response.text() would read every answer as UTF-8. */
+function decodedtext(response) {
+  var type = response.headers.get('Content-Type') || '';
+  var charset = /charset=([^;]+)/i.exec(type);
+  return response.arrayBuffer().then(function (bytes) {
+    return new TextDecoder(charset ? charset[1].trim() : 'windows-1252').decode(bytes);
+  });
+}
+
 function fetchtext(url, body) {
   var options = { credentials: 'same-origin' };
   if (body !== undefined) {
@@ -52,7 +62,7 @@ function fetchtext(url, body) {
     options.headers = { 'Content-Type': 'application/x-www-form-urlencoded' };
     options.body = body;
   }
-  return fetch(url, options).then(function (response) { return response.text(); })
+  return fetch(url, options).then(decodedtext)
     .then(function (text) {
       if (sessionended(text)) {
         window.location.href = '/';
@@ -107,3 +117,177 @@ function sendform(form, answerId, successText) {
   }, function () {});
   return false;
 }
+
+/* Lists that refresh themselves: an element with data-ajax="site" is filled
+   with that site's fragment every data-interval seconds. Its other data-
+   attributes travel as request parameters of the same name
+   (data-einsatznummer="17" sends einsatznummer=17). */
+var ELW_OWN_KEYS = ['ajax', 'interval'];
+
+function fragmenturl(element) {
+  var query = 'ajax=' + encode1252(element.dataset.ajax);
+  Object.keys(element.dataset).forEach(function (key) {
+    if (ELW_OWN_KEYS.indexOf(key) < 0) query += '&' + encode1252(key) + '=' + encode1252(element.dataset[key]);
+  });
+  return '/service.html?' + query;
+}
+
+/* A list the user is typing in, or has a dialog of open in, waits. */
+function inuse(element) {
+  return element.contains(document.activeElement) || element.querySelector('details[open]') !== null;
+}
+
+function reloadpart(element) {
+  return fetchtext(fragmenturl(element)).then(function (text) {
+    element.innerHTML = text;
+  }, function () {});
+}
+
+function refreshparts() {
+  document.querySelectorAll('[data-ajax]').forEach(reloadpart);
+}
+
+function startrefresh() {
+  document.querySelectorAll('[data-ajax]').forEach(function (element) {
+    if (element.children.length === 0) reloadpart(element);
+    var seconds = Number(element.dataset.interval) || 15;
+    setInterval(function () {
+      if (!document.hidden && !inuse(element)) reloadpart(element);
+    }, seconds * 1000);
+  });
+}
+
+/* A page that is the answer to a post takes the address of its own view,
+   so that reloading shows the view instead of posting again. */
+function ownaddress() {
+  var page = document.querySelector('[data-adresse]');
+  if (page && window.location.pathname + window.location.search !== page.dataset.adresse) {
+    window.history.replaceState(null, '', page.dataset.adresse);
+  }
+}
+
+document.addEventListener('DOMContentLoaded', function () {
+  ownaddress();
+  startrefresh();
+});
+
+/* Parameters are lines on the service's side, so a line break inside a value
+   must not travel as one: text areas marked data-umbruch send the service's
+   marker (restored when a record is updated), all others a blank. */
+document.addEventListener('formdata', function (event) {
+  event.target.querySelectorAll('textarea[name]').forEach(function (area) {
+    var marker = area.dataset.umbruch !== undefined ? '~~zeilenumbruch' : ' ';
+    event.formData.set(area.name, area.value.replace(/\r?\n/g, marker));
+  });
+});
+
+/* Short answers of the actions: "ok" or "OK" for success, otherwise a
+   German message, which an error page carries as its text. */
+function answerok(text) {
+  return text.trim().toLowerCase() === 'ok';
+}
+
+function messageof(text) {
+  var trimmed = text.trim();
+  if (trimmed.charAt(0) !== '<') return trimmed;
+  return new DOMParser().parseFromString(trimmed, 'text/html').body.textContent.trim();
+}
+
+function showanswer(id, text, ok) {
+  var element = id ? document.getElementById(id) : null;
+  if (!element) {
+    if (!ok) window.alert(text);
+    return;
+  }
+  element.textContent = text;
+  element.classList.toggle('erfolg', ok);
+}
+
+/* Posts an action and shows its answer. options: answer (element id),
+   success (text shown on success), empty (text for an empty answer),
+   dialog (element that takes a dialog the service answers with).
+   Resolves to true on success. */
+function postaction(body, options) {
+  return fetchtext('/service.html', body).then(function (text) {
+    if (text.indexOf('data-dialog') >= 0) {
+      var box = document.getElementById(options.dialog || 'dialog');
+      if (box) box.innerHTML = text;
+      showanswer(options.answer, '', false);
+      return false;
+    }
+    var ok = answerok(text);
+    var message = ok ? (options.success || 'Gespeichert.')
+      : (text.trim() === '' ? (options.empty || 'Keine Antwort erhalten.') : messageof(text));
+    showanswer(options.answer, message, ok);
+    return ok;
+  }, function () { return false; });
+}
+
+/* Forms with data-answer are sent by script. On success they go to
+   data-weiter, or reset themselves (data-reset), close the dialog they stand
+   in and refresh the page's lists. */
+document.addEventListener('submit', function (event) {
+  var form = event.target;
+  if (form.dataset.answer === undefined) return;
+  event.preventDefault();
+  if (form.dataset.confirm && !window.confirm(form.dataset.confirm)) return;
+  postaction(formtext(form), {
+    answer: form.dataset.answer, success: form.dataset.success,
+    empty: form.dataset.leer, dialog: form.dataset.dialog
+  }).then(function (ok) {
+    if (!ok) return;
+    if (form.dataset.weiter) {
+      window.location.href = form.dataset.weiter;
+      return;
+    }
+    if (form.dataset.reset !== undefined) form.reset();
+    var dialog = form.closest('[data-dialog]');
+    if (dialog) dialog.remove();
+    refreshparts();
+  });
+});
+
+/* Buttons with data-action post that action with their other data-
+   attributes as parameters (data-rufname, data-status ...). */
+var ELW_BUTTON_KEYS = ['answer', 'success', 'confirm'];
+
+document.addEventListener('click', function (event) {
+  var target = event.target instanceof Element ? event.target : null;
+  var closer = target && target.closest('[data-schliessen]');
+  if (closer) {
+    closer.closest('[data-dialog]').remove();
+    return;
+  }
+  var button = target && target.closest('button[data-action]');
+  if (!button) return;
+  if (button.dataset.confirm && !window.confirm(button.dataset.confirm)) return;
+  var params = [];
+  Object.keys(button.dataset).forEach(function (key) {
+    if (ELW_BUTTON_KEYS.indexOf(key) < 0) params.push(encode1252(key) + '=' + encode1252(button.dataset[key]));
+  });
+  postaction(params.join('&'), { answer: button.dataset.answer, success: button.dataset.success })
+    .then(function (ok) { if (ok) refreshparts(); });
+});
+
+/* Choosing an entry of a list fills further fields of the form from the
+   entry's data- attributes: data-ort fills fieldORT. */
+function fillfromchoice(control) {
+  var option = null;
+  if (control.tagName === 'SELECT') {
+    option = control.selectedOptions[0];
+  } else if (control.list) {
+    option = Array.prototype.find.call(control.list.options, function (o) { return o.value === control.value; });
+  }
+  if (!option || !control.form) return;
+  Object.keys(option.dataset).forEach(function (key) {
+    var field = control.form.elements['field' + key.toUpperCase()];
+    if (field) field.value = option.dataset[key];
+  });
+}
+
+['input', 'change'].forEach(function (type) {
+  document.addEventListener(type, function (event) {
+    var control = event.target;
+    if (control.dataset && control.dataset.fuellt !== undefined) fillfromchoice(control);
+  });
+});

@@ -52,7 +52,7 @@ test('the administrator logs in, changes the password and logs out', { timeout: 
 
   await Promise.all([page.waitForNavigation(), page.click('#abmelden')]);
   assert.ok(await showsLoginForm(page));
-  await page.goto(`${running.service.url}/running.service.html?showsite=passwort`);
+  await page.goto(`${running.service.url}/service.html?showsite=passwort`);
   assert.ok(await showsLoginForm(page), 'the session ends with the logout');
 
   await login(page, 'admin', adminPassword, 'Einsatzleitung');

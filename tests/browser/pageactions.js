@@ -23,4 +23,21 @@ async function answerText(page, selector) {
   return element.evaluate((e) => e.textContent);
 }
 
-module.exports = { login, showsLoginForm, answerText };
+// The answer a script writes into the element after the given step; the
+// element is emptied first, so an earlier answer is not taken for this one.
+async function answerAfter(page, selector, step) {
+  await page.$eval(selector, (e) => { e.textContent = ''; });
+  await step();
+  return answerText(page, selector);
+}
+
+// Waits until the element's text is the expected one (lists that a script
+// reloads after an action).
+async function waitForText(page, selector, expected) {
+  await page.waitForFunction(([sel, text]) => {
+    const e = document.querySelector(sel);
+    return e !== null && e.textContent.trim() === text;
+  }, [selector, expected]);
+}
+
+module.exports = { login, showsLoginForm, answerText, answerAfter, waitForText };

@@ -29,7 +29,7 @@ test('a dispatcher writes the station log', { timeout: 60000 }, async () => {
 test('exports answer other programs that log in with user and password', { timeout: 60000 }, async () => {
   const exported = async (name) => {
     const query = new URLSearchParams({ export: name, benutzer: 'disponent', passwort: adminPassword });
-    const reply = await fetch(`${running.service.url}/running.service.html?${query}`);
+    const reply = await fetch(`${running.service.url}/service.html?${query}`);
     return Buffer.from(await reply.arrayBuffer()).toString('latin1');
   };
   const resources = (await exported('einsatzmittel')).split('\r');
@@ -47,13 +47,14 @@ const screens = [
   { name: 'phone', width: 360, height: 740 },
   { name: 'tablet', width: 768, height: 1024 },
 ];
-const sites = ['start', 'wachbuch', 'passwort'];
+const sites = ['start', 'wachbuch', 'passwort', 'einsaetze', 'einsatzneu', 'einsatzmittel',
+  'unwetterliste', 'wacheinteilung'];
 
 test('pages fit phone and tablet screens without sideways scrolling', { timeout: 60000 }, async () => {
   for (const screen of screens) {
     await page.setViewportSize({ width: screen.width, height: screen.height });
     for (const site of sites) {
-      await page.goto(`${running.service.url}/running.service.html?showsite=${site}`);
+      await page.goto(`${running.service.url}/service.html?showsite=${site}`);
       const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
       assert.ok(overflow <= 0, `${site} on a ${screen.name} is ${overflow}px too wide`);
       assert.ok(await page.isVisible('#abmelden'), `${site} on a ${screen.name} hides the logout`);
@@ -63,7 +64,7 @@ test('pages fit phone and tablet screens without sideways scrolling', { timeout:
 });
 
 test('client functions load fragments and insert text at the cursor', { timeout: 60000 }, async () => {
-  await page.goto(`${running.service.url}/running.service.html?showsite=start`);
+  await page.goto(`${running.service.url}/service.html?showsite=start`);
   const inserted = await page.evaluate(() => {
     const area = document.createElement('textarea');
     area.id = 'content';
@@ -85,7 +86,7 @@ test('client functions load fragments and insert text at the cursor', { timeout:
   await page.waitForSelector('#ziel form#kennwort');
 
   // Once the session is gone, a fragment request leads to the login form.
-  await page.evaluate(() => fetch('/running.service.html?action=logout'));
+  await page.evaluate(() => fetch('/service.html?action=logout'));
   await Promise.all([page.waitForNavigation(), page.evaluate(() => loaddiv('ziel', 'passwort'))]);
   assert.ok(await showsLoginForm(page));
 });

@@ -1,0 +1,198 @@
+'use strict';
+// A dispatcher of the demo data works incidents through the pages: from the
+// new incident over its resources' statuses to closing it, and a call sign
+// the service does not know yet.
+const { test } = require('node:test');
+const assert = require('node:assert/strict');
+const { adminPassword, serviceAndBrowser } = require('./harness');
+const { login, answerAfter, waitForText } = require('./pageactions');
+
+const elw = 'Florian Musterstadt 1/10-1';
+const hlf = 'Florian Musterstadt 1/44-1';
+const inWorkshop = 'Florian Musterstadt 1/23-1';
+
+let page;
+const running = serviceAndBrowser({}, async ({ service, browser }) => {
+  page = await browser.context.newPage();
+  page.on('dialog', (dialog) => dialog.accept());
+  await page.goto(`${service.url}/`);
+  await login(page, 'disponent', adminPassword, 'Disponent');
+});
+
+// Fills the incident form and answers the number of the new incident, whose
+// view the browser then shows.
+async function createIncident(stichwort, strasse, hausnummer) {
+  await page.goto(`${running.service.url}/service.html?showsite=einsatzneu`);
+  await page.selectOption('[name=fieldSTICHWORT]', stichwort);
+  await page.fill('[name=fieldSTRASSE]', strasse);
+  await page.fill('[name=fieldHAUSNUMMER]', hausnummer);
+  await page.fill('[name=fieldMELDUNG]', 'Anrufer meldet Rauch\naus dem Keller');
+  await Promise.all([page.waitForNavigation(), page.click('#einsatzformular button[type=submit]')]);
+  return page.$eval('#einsatz', (e) => e.dataset.einsatznummer);
+}
+
+const dispatch = (rufname) => answerAfter(page, '#dispoantwort', async () => {
+  await page.fill('#dispo [name=rufname]', rufname);
+  await page.click('#dispo button[type=submit]');
+});
+
+const row = (rufname) => `#emliste tr[data-rufname="${rufname}"]`;
+
+async function setStatus(rufname, status) {
+  const answer = await answerAfter(page, '#statusantwort',
+    () => page.click(`${row(rufname)} button[data-status="${status}"]`));
+  assert.equal(answer, 'Gespeichert.');
+}
+
+test('an incident runs from its creation to its closing', { timeout: 180000 }, async () => {
+  const nummer = await createIncident('H1', 'Bahnhofstraße', '7');
+  assert.match(nummer, /^\d+$/);
+  // The view has its own address, so reloading it does not post the form again.
+  assert.ok(page.url().endsWith(`/service.html?showsite=einsatz&einsatznummer=${nummer}`), page.url());
+  assert.equal(await page.textContent('#einsatz h1'), `Einsatz ${nummer}: H1 Kleine technische Hilfe`);
+  const ort = await page.textContent('#einsatzdaten dd');
+  assert.match(ort, /Bahnhofstraße 7\s*Musterstadt Mitte/, 'the street fills town and district');
+  await waitForText(page, '#einsatzstatus', 'Erfasst');
+
+  assert.equal(await dispatch(elw), 'Einsatzmittel zugeteilt.');
+  assert.equal(await dispatch(hlf), 'Einsatzmittel zugeteilt.');
+  assert.equal(await dispatch(hlf), `Das Einsatzmittel <${hlf}> ist bereits einem Einsatz zugeteilt!`);
+  assert.equal(await dispatch(inWorkshop), `Das Einsatzmittel <${inWorkshop}> ist nicht einsatzklar!`);
+  await page.waitForSelector(row(hlf));
+  assert.equal(await page.locator('#emliste tbody tr').count(), 2);
+
+  const refusal = await answerAfter(page, '#schliessenantwort', () => page.click('#schliessen button'));
+  assert.equal(refusal, 'In diesem Einsatz sind noch Fahrzeuge aktiv!');
+
+  // The resources overview shows the assignment with a link to the incident.
+  const overview = await running.browser.context.newPage();
+  await overview.goto(`${running.service.url}/service.html?showsite=einsatzmittel`);
+  assert.equal(await overview.textContent(`#einsatzmittelliste tr[data-rufname="${elw}"] a`), nummer);
+  await overview.close();
+
+  // Status order 3, 4, 7, 8, 1, 2: the incident is alerted with the first
+  // report and ends by itself when the last resource is back at its station.
+  for (const [rufname, others] of [[elw, 1], [hlf, 0]]) {
+    for (const status of ['3', '4', '7', '8', '1']) {
+      await setStatus(rufname, status);
+      await waitForText(page, `${row(rufname)} .emstatus b`, status);
+    }
+    await waitForText(page, '#einsatzstatus', 'Alarmiert');
+    await setStatus(rufname, '2');
+    await page.waitForFunction((sel) => document.querySelector(sel) === null, row(rufname));
+    assert.equal(await page.locator('#emliste tbody tr').count(), others);
+  }
+  await waitForText(page, '#einsatzstatus', 'Beendet');
+
+  await Promise.all([page.waitForNavigation(), page.click('#schliessen button')]);
+  assert.equal(await page.title(), 'Einsätze | ZIRArivada');
+  assert.equal(await page.locator(`#einsatzliste tr[data-einsatznummer="${nummer}"]`).count(), 0);
+  await page.goto(`${running.service.url}/service.html?showsite=einsaetzegeschlossen`);
+  assert.equal(await page.locator(`#einsatzliste tr[data-einsatznummer="${nummer}"]`).count(), 1);
+});
+
+test('an unknown call sign is created through the dialog and assigned', { timeout: 120000 }, async () => {
+  const nummer = await createIncident('F1', 'Klinikweg', '5');
+  const fremd = 'Florian Nachbarstadt 3/44-1';
+  await page.fill('#dispo [name=rufname]', fremd);
+  await page.click('#dispo button[type=submit]');
+  const dialog = await page.waitForSelector('#dialog [data-dialog]');
+  assert.match(await dialog.textContent(), new RegExp(`Einsatzmittel ${fremd} ist nicht angelegt.*Einsatz ${nummer}`));
+  assert.equal(await page.locator(row(fremd)).count(), 0, 'nothing is assigned before the answer');
+
+  const answer = await answerAfter(page, '#dispoantwort', () => page.click('#dialog button[type=submit]'));
+  assert.equal(answer, 'Fremdfahrzeug angelegt und zugeteilt.');
+  await page.waitForSelector(row(fremd));
+  assert.equal(await page.locator('#dialog [data-dialog]').count(), 0);
+});
+
+test('the incident view keeps sections, log entries and feedback', { timeout: 120000 }, async () => {
+  const nummer = await createIncident('F2', 'Hauptstraße', '1');
+
+  assert.equal(await answerAfter(page, '#abschnittantwort', async () => {
+    await page.fill('#abschnittbox [name=bezeichnung]', 'Abschnitt "Nord"');
+    await page.click('#abschnittbox form.zeile button');
+  }), 'Abschnitt angelegt.');
+  await page.waitForSelector('#abschnitte details.abschnitt');
+  assert.match(await page.textContent('#abschnitte summary'), /^1\. Abschnitt "Nord"/);
+
+  assert.equal(await answerAfter(page, '#verlaufantwort', async () => {
+    await page.fill('#verlaufformular [name=an]', 'ELW');
+    await page.fill('#verlaufformular [name=eintrag]', 'Wasserversorgung\naufgebaut');
+    await page.click('#verlaufformular button[type=submit]');
+  }), 'Eintrag gespeichert.');
+  // Besides this entry the log holds the one for the new section.
+  await page.waitForFunction(() => document.querySelectorAll('#verlaufliste tbody tr').length === 2);
+  assert.equal(await page.textContent('#verlaufliste tbody tr:first-child td:last-child'), 'Wasserversorgung aufgebaut');
+
+  assert.equal(await answerAfter(page, '#rmantwort', async () => {
+    await page.fill('#rueckmeldung [name=fieldMELDENDER]', 'Angriffstrupp');
+    await page.fill('#rueckmeldung [name=fieldMELDUNG]', 'Feuer aus');
+    await page.click('#rueckmeldung button[type=submit]');
+  }), 'Rückmeldung gespeichert.');
+  await page.waitForSelector('#rmliste li');
+  assert.match(await page.textContent('#rmliste'), /Angriffstrupp über Funk · disponent\s*Feuer aus/);
+
+  assert.equal(await answerAfter(page, '#leitungantwort', async () => {
+    await page.fill('#leitung [name=el_name]', "O'Brien");
+    await page.click('#leitung button[type=submit]');
+  }), 'Einsatzleitung gespeichert.');
+  await page.reload();
+  assert.equal(await page.inputValue('#leitung [name=el_name]'), "O'Brien");
+  assert.ok(page.url().endsWith(`einsatznummer=${nummer}`));
+
+  assert.doesNotMatch(running.service.log(), /Fehler bei SQL/);
+});
+
+test('the incident report is started, saved and finished', { timeout: 120000 }, async () => {
+  const nummer = await createIncident('H2 Y', 'Lindenallee', '20');
+  await Promise.all([page.waitForNavigation(), page.click('#berichtlink')]);
+  await Promise.all([page.waitForNavigation(), page.click('#berichtneu button')]);
+  assert.equal(await page.title(), 'Einsatzbericht bearbeiten | ZIRArivada');
+
+  await page.fill('[name=fieldEINSATZLEITER]', 'Weber');
+  await page.fill('[name=fieldTAETIGKEITEN]', 'Person befreit\nFahrzeug gesichert');
+  await Promise.all([page.waitForNavigation(), page.click('#berichtformular button[value=offen]')]);
+  assert.equal(await page.textContent('#berichtstatus'), 'offen');
+  // Line breaks travel as the service's marker and come back as line breaks.
+  assert.equal(await page.textContent('#bericht dd:nth-of-type(3)'), 'Person befreit\nFahrzeug gesichert');
+
+  await Promise.all([page.waitForNavigation(), page.click('#berichtbearbeiten')]);
+  assert.equal(await page.inputValue('[name=fieldTAETIGKEITEN]'), 'Person befreit\nFahrzeug gesichert');
+  await Promise.all([page.waitForNavigation(), page.click('#berichtabschliessen')]);
+  assert.match(await page.textContent('#abschlussmeldung'), new RegExp(`Einsatz ${nummer} ist abgeschlossen \\(Status "abgeschlossen"\\)`));
+
+  await page.goto(`${running.service.url}/service.html?showsite=ebmain&einsatznummer=${nummer}`);
+  assert.equal(await page.textContent('#berichtstatus'), 'abgeschlossen');
+  assert.ok(!(await page.isVisible('#berichtbearbeiten')), 'a finished report offers no editing');
+});
+
+test('storm incidents are triaged from their list', { timeout: 120000 }, async () => {
+  // Storm incidents come from the desktop system; here one is made through
+  // the incident action with its status as a form field.
+  const made = await page.evaluate(async () => {
+    const reply = await fetch('/service.html', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+      body: 'action=createeinsatz&einsatznummer=&target=gespeichert&fieldSTICHWORT=H%20Wasser&fieldSTATUS=Unwetter&fieldSTRASSE=Am%20Anger',
+    });
+    return reply.text();
+  });
+  assert.equal(made.trim(), 'ok');
+
+  await page.goto(`${running.service.url}/service.html?showsite=unwetterliste`);
+  await Promise.all([page.waitForNavigation(), page.click('#unwetterliste a.button')]);
+  await page.selectOption('[name=fieldUWPRIO]', '1');
+  await page.fill('[name=fieldUWDAUER]', '2 Stunden');
+  await page.check('[name=technik2]');
+  await page.check('[name=technik3]');
+  await page.fill('[name=fieldUWKOMMENTAR]', "Keller 30 cm unter Wasser, Nachbar's Baum");
+  await Promise.all([page.waitForNavigation(), page.click('#sichtung button[type=submit]')]);
+
+  assert.equal(await page.title(), 'Unwettereinsätze | ZIRArivada');
+  const cells = await page.$$eval('#unwetterliste tbody tr:first-child td', (tds) => tds.map((td) => td.textContent));
+  assert.equal(cells[1], 'Hoch');
+  assert.match(cells[3], /Keller 30 cm unter Wasser, Nachbar's Baum/);
+  assert.match(cells[4], /^2 StundenTechnik 12 · /);
+  assert.doesNotMatch(running.service.log(), /Fehler bei SQL/);
+});
