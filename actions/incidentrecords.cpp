@@ -1,18 +1,17 @@
 #include "actions/incidentchecks.h"
 #include "actions/mdlactions.h"
 #include "actions/mdlsavedata.h"
-#include "host/mdlUniversal_Datenverarbeitung.h"
 #include "host/failuremessage.h"
 #include "host/mdlFirebird_FD.h"
 #include "host/mdlLogFile.h"
 #include "host/mdlgetsql.h"
 #include "host/mdlhtmlfunktionen.h"
+#include "host/mdlUniversal_Datenverarbeitung.h"
 #include "host/telegram.h"
 #include "pages/mdlshowsite.h"
 #include "session/mdlrechte.h"
 
 #include <array>
-#include <ctime>
 
 using platform::RequestInfo;
 using platform::ResponseInfo;

@@ -1,10 +1,9 @@
 #include "host/mdlUniversal_Datenverarbeitung.h"
 
-#include <ctime>
-
 #include "platform/textcodec.h"
 
 #include <array>
+#include <ctime>
 #include <stdexcept>
 
 std::string ReplaceNonPrintableChars(const std::string& text, const std::vector<int>& codes,

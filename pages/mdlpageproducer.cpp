@@ -1,10 +1,10 @@
 #include "pages/mdlpageproducer.h"
 
-#include "host/mdlUniversal_Datenverarbeitung.h"
 #include "host/failuremessage.h"
 #include "host/mdlhtmlfunktionen.h"
 #include "host/mdlLogFile.h"
 #include "host/mdlUniversal_Dateisystem.h"
+#include "host/mdlUniversal_Datenverarbeitung.h"
 #include "host/vudided_ave.h"
 #include "pages/mdlfilelinks.h"
 #include "pages/mdlnavocommand.h"
@@ -17,7 +17,6 @@
 #include "platform/textcodec.h"
 
 #include <algorithm>
-#include <ctime>
 #include <functional>
 #include <optional>
 #include <stdexcept>
