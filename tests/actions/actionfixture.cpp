@@ -101,8 +101,11 @@ Rizarudivudadoz& ActionEnvironment::host() { return *gHost; }
     ::testing::AddGlobalTestEnvironment(new ActionEnvironment);
 
 void ActionTest::SetUp() {
-  for (const char* name : {"actions.dat", "saveform.ini", "zirarivada.ini"})
+  for (const char* name : {"actions.dat", "saveform.ini"})
     fs::remove(ActionEnvironment::host().programFolder() + name);
+  // New incidents are geocoded; the service asked is a closed local port,
+  // which refuses at once, so nothing leaves this machine.
+  writefile("zirarivada.ini", "[Koordinaten]\r\nURL=http://127.0.0.1:9/search?q=%STRASSE%\r\n");
   logmark_ = ActionEnvironment::db().logTexts().size();
   observer_ = addtelegramobserver([this](const std::string& telegram) {
     const std::lock_guard guard(lock_);

@@ -87,6 +87,33 @@ TEST_F(IncidentLifecycleTest, EditChangesOpenIncidentsOnlyAndAnnouncesTheUpdate)
   EXPECT_EQ(telegrams(), (strings{"EINSATZ|UPDATE|4301", "EINSATZ|UPDATE|18"}));
 }
 
+TEST_F(IncidentLifecycleTest, NewIncidentTakesTheCoordinatesOfItsObjectOrStreet) {
+  exec("INSERT INTO OBJEKTE (ID, OBJEKT, ORT, STRASSE, HAUSNUMMER, KOORDX, KOORDY) "
+       "VALUES (4390, 'Rathaus', 'Geostadt', 'Marktplatz', '1', 8.65, 50.11)");
+  exec("INSERT INTO STRASSEN (ID, STRASSE, ORT, ORTSTEIL, KOORDX, KOORDY) "
+       "VALUES (4391, 'Marktplatz', 'Geostadt', 'Mitte', 8.66, 50.12)");
+  const struct {
+    const char* user;
+    const char* objekt;
+    const char* coordinates;
+  } cases[] = {{"objektanleger", "Rathaus", "865|5011"}, {"strassenanleger", "Kirche", "866|5012"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.user);
+    auto req = request({{"target", "einsatz"}, {"fieldORT", "Geostadt"}, {"fieldORTSTEIL", "Mitte"},
+                        {"fieldSTRASSE", "Marktplatz"}, {"fieldHAUSNUMMER", "1"}, {"fieldOBJEKTNAME", c.objekt}});
+    const std::size_t sent = telegrams().size();
+    call(createeinsatz, req, user(c.user));
+    const std::string number =
+        value(std::string("SELECT EINSATZNUMMER FROM EINSAETZE WHERE EROEFF_BENUTZER = '") + c.user + "'");
+    EXPECT_EQ(value("SELECT CAST(ROUND(KOORDX * 100) AS INTEGER) || '|' || CAST(ROUND(KOORDY * 100) AS INTEGER) "
+                    "FROM EINSAETZE WHERE EINSATZNUMMER = " + number),
+              c.coordinates);
+    const strings all = telegrams();
+    EXPECT_EQ(strings(all.begin() + static_cast<std::ptrdiff_t>(sent), all.end()),
+              (strings{"MAP|EINSATZ|" + number, "EINSATZ|NEW|" + number}));
+  }
+}
+
 TEST_F(IncidentLifecycleTest, FailedSavesAnswerWithTheErroneousEntryText) {
   // The database refuses the malformed date: the new incident is closed as an erroneous entry.
   auto fresh = request({{"target", "einsatz"}, {"fieldORT", "Irgendwo"}, {"fieldUWTIMESTAMP", "31.13.2020"}});

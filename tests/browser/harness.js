@@ -5,6 +5,7 @@
 const { before, after } = require('node:test');
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
+const http = require('node:http');
 const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
@@ -49,6 +50,23 @@ function scratchFolder(prefix) {
   return fs.mkdtempSync(path.join(base, prefix));
 }
 
+// The geocoding service the program asks for the coordinates of new
+// incidents: a stand-in on this machine that places every address at the
+// same point, so that nothing leaves it.
+const geocodedPlace = { lat: '50.1109', lon: '8.6821' };
+
+function startGeocoder() {
+  const server = http.createServer((request, response) => {
+    response.writeHead(200, { 'Content-Type': 'text/xml' });
+    response.end(`<searchresults><place lat='${geocodedPlace.lat}' lon='${geocodedPlace.lon}'/></searchresults>`);
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+function withGeocoder(ini, port) {
+  return `${ini}\r\n[Koordinaten]\r\nURL=http://127.0.0.1:${port}/search?q=%STRASSE%+%HAUSNUMMER%+,%PLZ%+%ORT%&format=xml\r\n`;
+}
+
 function withPort(ini, port) {
   const line = `Port=${port}`;
   if (/^Port=.*$/m.test(ini)) return ini.replace(/^Port=.*$/m, line);
@@ -63,8 +81,10 @@ async function startService({ demo = true, timeoutMs = 120000 } = {}) {
   const home = scratchFolder('zira-browser-');
   copyInstallation(source, home);
   const port = await freePort();
+  const geocoder = await startGeocoder();
   const iniFile = path.join(home, 'zirarivada.ini');
-  fs.writeFileSync(iniFile, withPort(fs.readFileSync(iniFile, 'latin1'), port), 'latin1');
+  const ini = withGeocoder(withPort(fs.readFileSync(iniFile, 'latin1'), port), geocoder.address().port);
+  fs.writeFileSync(iniFile, ini, 'latin1');
 
   const args = ['--headless', '--home', home].concat(demo ? ['--demo'] : []);
   const child = spawn(path.join(source, 'zirarivada'), args, {
@@ -102,6 +122,8 @@ async function startService({ demo = true, timeoutMs = 120000 } = {}) {
     boundPort = await listening;
   } catch (error) {
     child.kill('SIGKILL');
+    geocoder.close();
+    geocoder.closeAllConnections();
     fs.rmSync(home, { recursive: true, force: true });
     throw error;
   }
@@ -117,6 +139,8 @@ async function startService({ demo = true, timeoutMs = 120000 } = {}) {
         await exited;
         clearTimeout(killer);
       }
+      geocoder.close();
+      geocoder.closeAllConnections();
       fs.rmSync(home, { recursive: true, force: true });
     },
   };
@@ -159,4 +183,4 @@ function serviceAndBrowser(serviceOptions, prepare = async () => {}) {
   return running;
 }
 
-module.exports = { adminPassword, serviceAndBrowser };
+module.exports = { adminPassword, geocodedPlace, serviceAndBrowser };

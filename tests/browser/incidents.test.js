@@ -4,7 +4,7 @@
 // the service does not know yet.
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const { adminPassword, serviceAndBrowser } = require('./harness');
+const { adminPassword, geocodedPlace, serviceAndBrowser } = require('./harness');
 const { login, answerAfter, waitForText } = require('./pageactions');
 
 const elw = 'Florian Musterstadt 1/10-1';
@@ -52,6 +52,10 @@ test('an incident runs from its creation to its closing', { timeout: 180000 }, a
   assert.equal(await page.textContent('#einsatz h1'), `Einsatz ${nummer}: H1 Kleine technische Hilfe`);
   const ort = await page.textContent('#einsatzdaten dd');
   assert.match(ort, /Bahnhofstraße 7\s*Musterstadt Mitte/, 'the street fills town and district');
+  // The geocoding service placed the address; the view shows decimal commas.
+  const comma = (text) => text.replace('.', ',');
+  assert.equal(await page.textContent('#koordinaten'),
+    `X ${comma(geocodedPlace.lon)} / Y ${comma(geocodedPlace.lat)}`);
   await waitForText(page, '#einsatzstatus', 'Erfasst');
 
   assert.equal(await dispatch(elw), 'Einsatzmittel zugeteilt.');
