@@ -1,6 +1,7 @@
 'use strict';
-// Steps the scenarios share: the login form and waiting for answers that
-// scripts write into a page.
+// Steps the scenarios share: the login form, waiting for answers that
+// scripts write into a page, and a second client beside the browser.
+const { request } = require('playwright-core');
 
 // Fills and sends the login form of the page (which must show it) and waits
 // for the answer page.
@@ -40,4 +41,26 @@ async function waitForText(page, selector, expected) {
   }, [selector, expected]);
 }
 
-module.exports = { login, showsLoginForm, answerText, answerAfter, waitForText };
+// The service sends its pages in Windows-1252.
+async function pageText(response) {
+  return new TextDecoder('windows-1252').decode(await response.body());
+}
+
+// An HTTP client with cookies of its own, logged in like the login form does:
+// a second user working beside the browser's at the same time. Its post()
+// sends a form to /service.html and answers the page text.
+async function loggedInClient(baseURL, benutzer, passwort, funktion) {
+  const client = await request.newContext({ baseURL });
+  const post = async (form) => pageText(await client.post('/service.html', { form }));
+  if ((await post({ action: 'anmelden', benutzer, passwort, funktion })).includes('value="anmelden"')) {
+    await client.dispose();
+    throw new Error(`${benutzer} could not log in as ${funktion}`);
+  }
+  return {
+    post,
+    get: async (query) => pageText(await client.get(`/service.html?${new URLSearchParams(query)}`)),
+    close: () => client.dispose(),
+  };
+}
+
+module.exports = { login, showsLoginForm, answerText, answerAfter, waitForText, loggedInClient };
