@@ -155,7 +155,8 @@ async function startBrowser() {
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync'],
   });
-  context.setDefaultTimeout(15000);
+  // Generous: on CI two services and two browsers share two cores.
+  context.setDefaultTimeout(30000);
   return {
     context,
     async close() {
