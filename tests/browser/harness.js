@@ -152,11 +152,13 @@ async function startBrowser() {
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium',
     headless: true,
+    // Metro scrolls smoothly unless motion is reduced: a click would then
+    // land while the page still scrolls its target into view.
+    reducedMotion: 'reduce',
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync'],
   });
-  // Generous: on CI two services and two browsers share two cores.
-  context.setDefaultTimeout(30000);
+  context.setDefaultTimeout(15000);
   return {
     context,
     async close() {
