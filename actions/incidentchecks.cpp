@@ -2,12 +2,6 @@
 
 #include "host/mdlFirebird_FD.h"
 #include "host/mdlgetsql.h"
-#include "pages/numbers.h"
-
-std::string wholenumbertext(std::string_view text) {
-  const auto number = parsewholenumber(text);
-  return number ? std::to_string(*number) : std::string();
-}
 
 bool hasrow(const std::string& sql) {
   const auto connection = createconnection();

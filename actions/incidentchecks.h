@@ -1,15 +1,12 @@
 #pragma once
 // Checks shared by the incident handlers. Incident numbers and record ids
 // arrive as request text and end up in statements, some of them unquoted or
-// as a LIKE pattern, so a handler takes them only as whole numbers.
+// as a LIKE pattern, so a handler takes them only as whole numbers
+// (wholenumbertext, pages/numbers.h).
 #include <string>
-#include <string_view>
 
 // The answer when an incident is closed or unknown.
 inline constexpr const char* kIncidentClosed = "Einsatz ist bereits geschlossen!";
-
-// The decimal text of a whole number; empty for anything else.
-std::string wholenumbertext(std::string_view text);
 
 // Whether the query yields a row. Throws DatabaseError on failure.
 bool hasrow(const std::string& sql);

@@ -11,6 +11,7 @@
 #include "host/vudided_ave.h"
 #include "pages/mdlpageproducer.h"
 #include "pages/mdlshowsite.h"
+#include "pages/numbers.h"
 #include "pages/textfile.h"
 
 #include <optional>
@@ -21,8 +22,6 @@ using platform::RequestInfo;
 using platform::ResponseInfo;
 
 namespace {
-
-std::string label(const std::string& text) { return "<span class=\"label\">" + text + "</span>"; }
 
 // Opens an incident in status "Erfasst"; the statement yields its number.
 std::string newincidentsql(const std::string& user) {
@@ -167,7 +166,7 @@ void transportanforderung(RequestInfo& request, ResponseInfo& response, const TS
     const std::string params = request.paramText();
     const auto formpage = [&](const std::string& message) {
       response.contentText =
-          makenewpage(programfolder() + "html/uhs/transportanf.htm", label(message), session, &request);
+          makenewpage(programfolder() + "html/uhs/transportanf.htm", messagelabel(message), session, &request);
     };
     const std::string keyword = getparam("STICHWORT", params);
     if (keyword.empty()) return formpage("Kein Stichwort gewählt!");
@@ -185,7 +184,7 @@ void transportanforderung(RequestInfo& request, ResponseInfo& response, const TS
                                        post + " AND UHS_TRANSPORT IS NULL")
                                .empty()) {
       showsiteintern("patienten",
-                     label("Achtung: Eine Transportanforderung wurde doppelt gestellt und daher ignoriert."),
+                     messagelabel("Achtung: Eine Transportanforderung wurde doppelt gestellt und daher ignoriert."),
                      request, session, response);
       return;
     }
@@ -212,7 +211,7 @@ void transportanforderung(RequestInfo& request, ResponseInfo& response, const TS
     }
     request.params.push_back("keyvalue=" + patient);
     if (updatesql(request, "PATIENTEN", "ID", "")) sendtelegramm("EINSATZ|NEW|" + s);
-    showsiteintern("patienten", label("Einsatz \"" + s + "\" erstellt."), request, session, response);
+    showsiteintern("patienten", messagelabel("Einsatz \"" + s + "\" erstellt."), request, session, response);
   } catch (...) {
     addlogsync("Fehler Savetransportanf(" + failuremessage() + ")");
   }

@@ -9,6 +9,7 @@
 #include "host/mdlUniversal_Datenverarbeitung.h"
 #include "host/telegram.h"
 #include "pages/mdlshowsite.h"
+#include "pages/numbers.h"
 #include "session/mdlrechte.h"
 
 #include <array>

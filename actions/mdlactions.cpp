@@ -4,6 +4,7 @@
 #include "actions/mdlsavedata.h"
 #include "host/mdlhtmlfunktionen.h"
 #include "host/telegram.h"
+#include "pages/mdlpageproducer.h"
 #include "pages/mdlshowsite.h"
 #include "pages/numbers.h"
 #include "pages/paramcontext.h"
@@ -35,8 +36,6 @@ void saveincidententry(const IncidentEntry& entry, RequestInfo& request, Respons
   sendtelegramm(entry.telegram + getparam("fieldEINSATZNUMMER", params));
   showsiteintern(getparamdefault("target", params, "einsatz"), "", request, session, response);
 }
-
-std::string label(const std::string& text) { return "<span class=\"label\">" + text + "</span>"; }
 
 } // namespace
 
@@ -74,15 +73,15 @@ void savepatuhs(RequestInfo& request, ResponseInfo& response, const TSessionPtr&
   const std::string params = request.paramText();
   const std::string incident = getparam("fieldEINSATZNUMMER", params);
   if (incident.empty()) {
-    showsiteintern("pateingabe", label("Es wurde kein Einsatz ausgewählt."), request, session, response);
+    showsiteintern("pateingabe", messagelabel("Es wurde kein Einsatz ausgewählt."), request, session, response);
     return;
   }
   const std::string name = htmlescape(getparam("fieldNAME", params));
   if (insertsql(request, "PATIENTEN")) {
     sendtelegramm("EINSATZ|PAT|" + incident);
-    showsiteintern("pateingabe", label("Patient \"" + name + "\" gespeichert."), request, session, response);
+    showsiteintern("pateingabe", messagelabel("Patient \"" + name + "\" gespeichert."), request, session, response);
   } else {
-    showsiteintern("pateingabe", label("Fehlern beim Speichern des Patienten \"" + name + "\"!"), request,
+    showsiteintern("pateingabe", messagelabel("Fehlern beim Speichern des Patienten \"" + name + "\"!"), request,
                    session, response);
   }
 }

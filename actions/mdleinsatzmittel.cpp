@@ -14,7 +14,6 @@
 #include "session/mdlrechte.h"
 
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
 using platform::RequestInfo;
@@ -36,14 +35,6 @@ std::size_t position(std::string_view text, std::string_view list) {
 }
 
 bool contains(std::string_view list, std::string_view text) { return position(text, list) > 0; }
-
-// Incident numbers are integers; anything else counts as no number, so it
-// never reaches a statement.
-std::optional<std::string> incidentnumber(const std::string& text) {
-  const auto number = parsewholenumber(text);
-  if (!number) return std::nullopt;
-  return std::to_string(*number);
-}
 
 // A value for a numeric or timestamp column: an empty text (read from NULL)
 // stays NULL, since the database cannot convert '' to a number or a time.
@@ -131,8 +122,9 @@ void endpreviousincident(TFDQuery& query, const std::string& rufname, const std:
   sendtelegramm("EINSATZ|UPDATE|" + previous);
 }
 
-// The plain-text name of a status for the radio log. The status comes from
-// the request, so it is matched literally, not as a pattern.
+// The plain-text name of a status for the radio log. getoption takes its name
+// as a LIKE pattern; the status comes from the request, so here it is matched
+// literally.
 std::string statusklartext(const std::string& status) {
   const std::string value = getsqlfield("SELECT WERT FROM OPTIONEN WHERE NAME LIKE " +
                                         sqllikequote("STATUS" + status + "KLARTEXT"));
@@ -187,12 +179,12 @@ void emdispo(RequestInfo& request, ResponseInfo& response, const TSessionPtr& se
 std::string emzuteilen(const std::string& rufname, const std::string& einsatznummer,
                        const RequestInfo& request, const TSessionPtr& session) {
   std::string result(kDispatchFailure);
-  const auto incident = incidentnumber(einsatznummer);
-  if (rufname.empty() || !incident) return result;
+  const std::string incident = wholenumbertext(einsatznummer);
+  if (rufname.empty() || incident.empty()) return result;
   try {
     const auto connection = createconnection();
     const auto query = createquery(*connection);
-    if (std::string refusal = incidentrefusal(incidentstatus(*query, *incident), *incident); !refusal.empty())
+    if (std::string refusal = incidentrefusal(incidentstatus(*query, incident), incident); !refusal.empty())
       return refusal;
 
     ResourceRow row;
@@ -207,14 +199,14 @@ std::string emzuteilen(const std::string& rufname, const std::string& einsatznum
       return "Das Einsatzmittel <" + rufname + "> ist nicht einsatzklar!";
     if (!row.einsatz.empty()) return "Das Einsatzmittel <" + rufname + "> ist bereits einem Einsatz zugeteilt!";
 
-    const std::string newid = firstfield(*query, assignmentinsert(rufname, *incident, row));
-    const std::string number = sqlquote(*incident);
+    const std::string newid = firstfield(*query, assignmentinsert(rufname, incident, row));
+    const std::string number = sqlquote(incident);
     execquery(*query, "UPDATE EINSATZMITTEL SET EINSATZ=" + number + ",EINSATZNUMMER=" + number +
                           ",ABSCHNITT=NULL,AUFTRAG=NULL,VORDISPONIERT=NULL,ABSCHNITTZEITSTEMPEL=CURRENT_TIMESTAMP "
                           "WHERE RUFNAME=" +
                           sqlquote(rufname));
     execquery(*query, "INSERT INTO HISTORY (RUFNAME,MELDUNG,MELDUNG_KURZ,KANAL) VALUES (" + sqlquote(rufname) +
-                          "," + sqlquote(*incident + " +") + "," + number + ",'#')");
+                          "," + sqlquote(incident + " +") + "," + number + ",'#')");
     endpreviousincident(*query, rufname, row.previous, newid);
     result = "ok";
   } catch (...) {
@@ -222,7 +214,7 @@ std::string emzuteilen(const std::string& rufname, const std::string& einsatznum
     return result;
   }
   sendtelegramm("UPDATE|EMITTEL|" + rufname);
-  sendtelegramm("EINSATZ|UPDATE|" + *incident);
+  sendtelegramm("EINSATZ|UPDATE|" + incident);
   return result;
 }
 
@@ -286,18 +278,18 @@ void newabschnitt(RequestInfo& request, ResponseInfo& response, const TSessionPt
   try {
     if (!einsatzaktiv(request, response, session)) return;
     const std::string params = request.paramText();
-    const auto incident = incidentnumber(getparam("einsatznummer", params));
+    const std::string incident = wholenumbertext(getparam("einsatznummer", params));
     const std::string bezeichnung = getparam("bezeichnung", params);
-    if (!incident || bezeichnung.empty()) return;
+    if (incident.empty() || bezeichnung.empty()) return;
 
     execsql("INSERT INTO EINSATZABSCHNITTE (BEZEICHNUNG,EINSATZNUMMER) VALUES (" + sqlquote(bezeichnung) + "," +
-            *incident + ")");
-    sendtelegramm("EINSATZ|ABSCHNITTE|" + *incident);
+            incident + ")");
+    sendtelegramm("EINSATZ|ABSCHNITTE|" + incident);
     execsql("INSERT INTO EINSATZVERLAUF (ADD_USER,EINSATZNUMMER,TYP,EINTRAG) VALUES (" +
-            sqlquote(username(session)) + "," + sqlquote(*incident) + ",'Dokumentation'," +
+            sqlquote(username(session)) + "," + sqlquote(incident) + ",'Dokumentation'," +
             sqlquote("Einsatzabschnitt \"" + bezeichnung + "\" angelegt.") + ")");
-    sendtelegramm("EINSATZ|VERLAUF|" + *incident);
-    sendtelegramm("EINSATZ|ABSCHNITTE|" + *incident);
+    sendtelegramm("EINSATZ|VERLAUF|" + incident);
+    sendtelegramm("EINSATZ|ABSCHNITTE|" + incident);
     response.contentText = "ok";
   } catch (...) {
     addlogsync("Fehler bei NewAbschnitt: " + failuremessage());
@@ -309,24 +301,24 @@ void saveeinsatzverlauf(RequestInfo& request, ResponseInfo& response, const TSes
   try {
     if (!einsatzaktiv(request, response, session)) return;
     const std::string params = request.paramText();
-    const auto incident = incidentnumber(getparam("einsatznummer", params));
-    if (!incident) return;
+    const std::string incident = wholenumbertext(getparam("einsatznummer", params));
+    if (incident.empty()) return;
     const std::string eintrag = getparam("eintrag", params);
     if (eintrag.empty()) {
       response.contentText = "Leerer Eintrag!";
       return;
     }
-    if (getsqlfield("SELECT STATUS FROM EINSAETZE WHERE EINSATZNUMMER LIKE " + *incident) == "Geschlossen")
+    if (getsqlfield("SELECT STATUS FROM EINSAETZE WHERE EINSATZNUMMER LIKE " + incident) == "Geschlossen")
       return;
 
     const auto connection = createconnection();
     ExecuteSQLp(*connection, "INSERT INTO EINSATZVERLAUF (ADD_USER,EINSATZNUMMER,TYP,VON,AN,EINTRAG,ABSCHNITT) "
                              "VALUES (" +
-                                 sqlquote(username(session)) + "," + sqlquote(*incident) + "," +
+                                 sqlquote(username(session)) + "," + sqlquote(incident) + "," +
                                  sqlquote(getparam("typ", params)) + "," + sqlquote(getparam("von", params)) + "," +
                                  sqlquote(getparam("an", params)) + "," + sqlquote(eintrag) + "," +
                                  sqlquote(getparam("abschnitt", params)) + ")");
-    sendtelegramm("EINSATZ|VERLAUF|" + *incident);
+    sendtelegramm("EINSATZ|VERLAUF|" + incident);
     response.contentText = "ok";
   } catch (...) {
     addlogsync("Fehler bei Saveeinsatzverlauf: " + failuremessage());

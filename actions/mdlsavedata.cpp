@@ -183,7 +183,7 @@ void saveform(RequestInfo& request, ResponseInfo& response, const TSessionPtr& s
     const auto answer = [&](bool saved) {
       if (saved)
         showsiteintern(formentry(ini, section, "Target"),
-                       "<span class=\"label\">Daten gespeichert.</span>", request, session, response);
+                       messagelabel("Daten gespeichert."), request, session, response);
       else
         response.contentText = "Fehlern beim Speichern der Daten!";
     };

@@ -10,7 +10,6 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -125,9 +124,8 @@ std::string quotedvalue(const std::string& text, std::size_t from) {
 void dokoordinate(TFDConnection& connection, const std::string& einsatznummer,
                   const platform::IniFile& config) {
   // The number goes into the statements unquoted.
-  const std::optional<std::int64_t> number = parsewholenumber(einsatznummer);
-  if (!number) return;
-  const std::string n = std::to_string(*number);
+  const std::string n = wholenumbertext(einsatznummer);
+  if (n.empty()) return;
   try {
     const std::optional<Address> address = readaddress(connection, n);
     if (address && locate(connection, n, *address, config)) sendtcptelegramm("MAP|EINSATZ|" + n);

@@ -114,6 +114,8 @@ bool conditionholds(const std::string& block) {
 
 } // namespace
 
+std::string messagelabel(const std::string& text) { return "<span class=\"label\">" + text + "</span>"; }
+
 std::string makenewpage(const std::string& path, const std::string& message,
                         const TSessionPtr& session, const platform::RequestInfo* request) {
   const NestingScope scope;

@@ -15,6 +15,9 @@
 std::string makenewpage(const std::string& path, const std::string& message,
                         const TSessionPtr& session, const platform::RequestInfo* request);
 
+// A message for a page's {MELDUNG}, shown as a label.
+std::string messagelabel(const std::string& text);
+
 std::string includepage(const std::string& text, const std::string& message,
                         const TSessionPtr& session, const platform::RequestInfo* request);
 std::string makemaster(const std::string& text, const std::string& message,

@@ -15,6 +15,11 @@ std::optional<std::int64_t> parsewholenumber(std::string_view text) {
   return value;
 }
 
+std::string wholenumbertext(std::string_view text) {
+  const auto number = parsewholenumber(text);
+  return number ? std::to_string(*number) : std::string();
+}
+
 std::int64_t requirewholenumber(std::string_view text) {
   const auto value = parsewholenumber(text);
   if (!value) throw std::invalid_argument("'" + std::string(text) + "' ist kein gültiger Integerwert");

@@ -42,7 +42,7 @@ std::string firstcharacters(const std::string& utf8, std::size_t count) {
 
 void answerloginpage(const std::string& message, const RequestInfo& request, ResponseInfo& response) {
   response.contentText = makenewpage(programfolder() + "html/anmelden.htm",
-                                     "<span class=\"label\">" + message + "</span>", nullptr, &request);
+                                     messagelabel(message), nullptr, &request);
 }
 
 Rizarudivudadoz& sessionhost() {
