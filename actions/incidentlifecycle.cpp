@@ -100,7 +100,7 @@ void createeinsatz(RequestInfo& request, ResponseInfo& response, const TSessionP
     const bool edit = !number.empty();
     if (!edit) number = requirenumber(execsqlstr(newincidentsql(session->Benutzer)));
 
-    request.params.push_back("keyvalue=" + number);
+    request.setparam("keyvalue", number);
     // A closed incident matches no row: the edit "runs" and changes nothing.
     if (!updatesql(request, "EINSAETZE", "EINSATZNUMMER", " AND (STATUS<>'Geschlossen')")) {
       if (!edit)
@@ -205,11 +205,11 @@ void transportanforderung(RequestInfo& request, ResponseInfo& response, const TS
       } catch (const DatabaseError&) {
         // The incident stands without coordinates.
       }
-      request.params.push_back("fieldEINSATZNUMMER=" + s);
+      request.setparam("fieldEINSATZNUMMER", s);
       ExecuteSQLp(*connection, "UPDATE PATIENTEN SET UHS_TRANSPORT=" + s + " WHERE UHS_NAME LIKE " + post +
                                    " AND ID LIKE " + patient);
     }
-    request.params.push_back("keyvalue=" + patient);
+    request.setparam("keyvalue", patient);
     if (updatesql(request, "PATIENTEN", "ID", "")) sendtelegramm("EINSATZ|NEW|" + s);
     showsiteintern("patienten", messagelabel("Einsatz \"" + s + "\" erstellt."), request, session, response);
   } catch (...) {

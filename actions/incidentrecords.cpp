@@ -140,9 +140,10 @@ void ebneu(RequestInfo& request, ResponseInfo& response, const TSessionPtr& sess
       response.contentText = "Einsatzbericht ist bereits vorhanden!";
       return;
     }
-    request.params.insert(request.params.end(),
-                          {"fieldADDUser=" + session->Benutzer, "fieldGEFERTIGTAM=" + localtimetext("%d.%m.%Y"),
-                           "fieldEINSATZNUMMER=" + incident, "fieldEBSTATUS=offen"});
+    request.setparam("fieldADDUser", session->Benutzer);
+    request.setparam("fieldGEFERTIGTAM", localtimetext("%d.%m.%Y"));
+    request.setparam("fieldEINSATZNUMMER", incident);
+    request.setparam("fieldEBSTATUS", "offen");
     insertsql(request, "EINSATZBERICHT");
     showsiteintern("ebedit", "", request, session, response);
   } catch (...) {
@@ -213,8 +214,8 @@ void saveuwsichtung(RequestInfo& request, ResponseInfo& response, const TSession
                  incident + "," + function + ",'Sichtung Unwettereinsatz:'," + report + ")");
   }
 
-  request.params.push_back("fieldUWTECHNIK=" + codes);
-  request.params.push_back("fieldUWTIMESTAMP=" + localtimetext("%d.%m.%Y %H:%M:%S"));
+  request.setparam("fieldUWTECHNIK", codes);
+  request.setparam("fieldUWTIMESTAMP", localtimetext("%d.%m.%Y %H:%M:%S"));
   if (!updatesql(request, "EINSAETZE", "EINSATZNUMMER", "")) {
     response.contentText = kTriageFailed;
     return;

@@ -9,10 +9,11 @@
 #include "host/vudided_ave.h"
 #include "pages/mdlpageproducer.h"
 #include "pages/mdlshowsite.h"
-#include "pages/paramcontext.h"
+#include "pages/valueforms.h"
 #include "pages/textfile.h"
 #include "platform/inifile.h"
 #include "session/mdlanmeldung.h"
+#include "session/requestorigin.h"
 
 #include <array>
 #include <string_view>
@@ -70,8 +71,11 @@ std::string refusalpage(const std::string& action) {
          "<a href=\"Javascript:history.back()\">Zurück</a></p>";
 }
 
+// The browser forgets the cookie as well, so it no longer sends a dead
+// identifier.
 void logout(const RequestInfo& request, ResponseInfo& response, const TSessionPtr& session) {
   if (session) deletesession(*Rizarudivudadoz::instance()->sessions, session->ID);
+  response.cookies.push_back(sessioncookie("", request.secure, 0));
   response.contentText = makenewpage(programfolder() + "html/anmelden.htm", "", nullptr, &request);
 }
 
@@ -80,10 +84,12 @@ void logout(const RequestInfo& request, ResponseInfo& response, const TSessionPt
 void doaction(RequestInfo& request, ResponseInfo& response, const TSessionPtr& session) {
   try {
     const std::string action = getparam("action", request.paramText());
+    if (refuseforeignsite(request, response, action)) return;
     if (!permitted(action, role(session))) {
       response.contentText = refusalpage(action);
       return;
     }
+    if (session) stampservercolumns(request, *session);
     saveform(request, response, session);
     if (action == "anmeldung") {
       if (session) showsiteintern("start", "", request, session, response);

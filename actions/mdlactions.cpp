@@ -7,7 +7,7 @@
 #include "pages/mdlpageproducer.h"
 #include "pages/mdlshowsite.h"
 #include "pages/numbers.h"
-#include "pages/paramcontext.h"
+#include "pages/valueforms.h"
 #include "session/mdlrechte.h"
 
 #include <cstdint>
@@ -55,7 +55,7 @@ void savebes(RequestInfo& request, ResponseInfo& response, const TSessionPtr& se
   std::int64_t total = 0;
   for (const char* crew : {"fieldBESATZUNG_1", "fieldBESATZUNG_2", "fieldBESATZUNG_3"})
     total += requirewholenumber(getparam(crew, params));
-  request.params.push_back("fieldBESATZUNG_GES=" + std::to_string(total));
+  request.setparam("fieldBESATZUNG_GES", std::to_string(total));
 
   if (updatesql(request, "EM_EINSAETZE", "RUFNAME", " AND AKTIV=1") &&
       updatesql(request, "EINSATZMITTEL", "RUFNAME", "")) {

@@ -134,6 +134,14 @@ bool formflag(const platform::IniFile& ini, const std::string& section, const ch
   return parsewholenumber(formentry(ini, section, key)).value_or(0) != 0;
 }
 
+// True when the request carries a field parameter for the column.
+bool sendsfield(const RequestInfo& request, std::string_view column) {
+  const std::string name = platform::asciiLower(std::string(kFieldPrefix) + std::string(column)) + "=";
+  return std::any_of(request.params.begin(), request.params.end(), [&](const std::string& line) {
+    return platform::asciiLower(std::string_view(line).substr(0, name.size())) == name;
+  });
+}
+
 } // namespace
 
 bool insertsql(const RequestInfo& request, const std::string& table) {
@@ -170,6 +178,16 @@ std::string execsqlstr(const std::string& sql) {
 
 std::string checksumhash(const std::string& first, const std::string& second) {
   return "HASH(CURRENT_TIMESTAMP||" + sqlquote(first + std::string(kChecksumMarker) + second) + ")";
+}
+
+void stampservercolumns(RequestInfo& request, const TSession& session) {
+  const std::string now = localtimetext("%d.%m.%Y %H:%M:%S");
+  const std::pair<std::string_view, const std::string&> stamps[] = {
+      {"ADD_USER", session.Benutzer}, {"ADDUSER", session.Benutzer},  {"BENUTZER", session.Benutzer},
+      {"ADD_FUNKTION", session.Funktion}, {"ADD_TIMESTAMP", now}, {"ADD_TIME", now},
+  };
+  for (const auto& [column, value] : stamps)
+    if (sendsfield(request, column)) request.setparam(std::string(kFieldPrefix) + std::string(column), value);
 }
 
 void saveform(RequestInfo& request, ResponseInfo& response, const TSessionPtr& session) {

@@ -32,6 +32,12 @@ std::string execsqlstr(const std::string& sql);
 // every checksum column of the system is filled with.
 std::string checksumhash(const std::string& first, const std::string& second);
 
+// Columns the server stamps itself: when a form sends the author (ADD_USER,
+// ADDUSER, BENUTZER), the author's function (ADD_FUNKTION) or the creation
+// time (ADD_TIMESTAMP, ADD_TIME), the value comes from the session and the
+// server's clock instead, whatever the form sent.
+void stampservercolumns(platform::RequestInfo& request, const TSession& session);
+
 // The configured save of the requested action, from the section of
 // saveform.ini named by the parameter action (read anew on every call).
 void saveform(platform::RequestInfo& request, platform::ResponseInfo& response,

@@ -2,35 +2,37 @@
 
 #include "platform/textcodec.h"
 
-#include <array>
 #include <string_view>
 
 namespace {
 
-// A value carrying one of these words never reaches a handler.
-bool containsSqlWord(const std::string& value) {
-  static constexpr std::array<std::string_view, 4> kWords = {"update ", "insert ", "delete ",
-                                                             "select "};
-  const std::string lowered = platform::asciiLower(value);
-  for (const auto word : kWords)
-    if (lowered.find(word) != std::string::npos) return true;
-  return false;
+// The first position of pattern in lowered where a line starts with it; npos
+// when no line does.
+std::size_t linestart(const std::string& lowered, const std::string& pattern) {
+  if (lowered.starts_with(pattern)) return 0;
+  const std::string atline = "\r\n" + pattern;
+  const auto at = lowered.find(atline);
+  return at == std::string::npos ? at : at + 2;
 }
 
 } // namespace
 
+// A line that starts with the name wins; only when there is none does the
+// name count where it ends a longer name or stands inside a value, which
+// older clients rely on.
 std::string getparam(const std::string& name, const std::string& paramText) {
   try {
     // ASCII lower-casing keeps byte offsets, so positions carry over to the
     // text as given.
     const std::string pattern = platform::asciiLower(name) + "=";
-    const auto at = platform::asciiLower(paramText).find(pattern);
+    const std::string lowered = platform::asciiLower(paramText);
+    auto at = linestart(lowered, pattern);
+    if (at == std::string::npos) at = lowered.find(pattern);
     if (at == std::string::npos) return {};
     const auto begin = at + pattern.size();
     const auto end = paramText.find("\r\n", begin);
     if (end == std::string::npos) return {};
-    std::string value = paramText.substr(begin, end - begin);
-    return containsSqlWord(value) ? std::string() : value;
+    return paramText.substr(begin, end - begin);
   } catch (...) {
     return {};
   }

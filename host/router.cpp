@@ -5,6 +5,7 @@
 #include "actions/mdlaction.h"
 #include "exchange/mdlxmleinsatzdaten.h"
 #include "host/embedded.h"
+#include "host/mdlUniversal_Dateisystem.h"
 #include "host/mdlhtmlfunktionen.h"
 #include "host/vudided_ave.h"
 #include "pages/mdlfilelinks.h"
@@ -12,10 +13,12 @@
 #include "pages/mdlshowsite.h"
 #include "pages/mdlsqltohtml.h"
 #include "pages/tagtext.h"
+#include "pages/valueforms.h"
 #include "platform/textcodec.h"
 #include "reports/mdlreports.h"
 #include "session/mdlanmeldung.h"
 #include "session/mdlextern.h"
+#include "session/requestorigin.h"
 
 #include <array>
 #include <filesystem>
@@ -66,15 +69,17 @@ bool isStaticFile(const std::string& document) {
   return false;
 }
 
-// Later hits replace earlier ones, so "/x.png.css" is a style sheet.
+// Later hits replace earlier ones, so "/x.png.css" is a style sheet. The
+// types are the real ones: answers carry "nosniff".
 std::string staticContentType(const std::string& document) {
   std::string type;
   if (contains(document, ".ico")) type = "image/x-icon";
-  if (contains(document, ".jpg")) type = "image/jpg";
-  if (contains(document, ".png")) type = "image/PNG";
+  if (contains(document, ".jpg")) type = "image/jpeg";
+  if (contains(document, ".png")) type = "image/png";
   if (contains(document, ".css")) type = "text/css";
-  if (contains(document, ".ttf") || contains(document, ".eot") || contains(document, ".woff"))
-    type = "application/font-woff";
+  if (contains(document, ".ttf")) type = "font/ttf";
+  if (contains(document, ".eot")) type = "application/vnd.ms-fontobject";
+  if (contains(document, ".woff")) type = contains(document, ".woff2") ? "font/woff2" : "font/woff";
   if (contains(document, ".svg")) type = "image/svg+xml";
   if (contains(document, ".mp3")) type = "audio/mpeg";
   return type;
@@ -93,7 +98,7 @@ std::string loginpage(const RequestInfo& request) {
 } // namespace
 
 std::string notfoundtext(const std::string& document) {
-  return "<h1>HTTP 404 Error</h1><br>Seite \"" + document + "\" nicht gefunden.";
+  return "<h1>HTTP 404 Error</h1><br>Seite \"" + htmlescape(document) + "\" nicht gefunden.";
 }
 
 void answerunknown(const RequestInfo& request, ResponseInfo& response,
@@ -106,8 +111,10 @@ void Rizarudivudadoz::httpCommandGet(RequestInfo& request, ResponseInfo& respons
     route(request, response);
   } catch (const std::exception& e) {
     response.contentStream = {};
-    response.contentText = platform::internalErrorText(e.what());
+    response.contentText = platform::internalErrorText(htmlescape(e.what()));
   }
+  // The answer is complete: no pass reads it any more.
+  response.contentText = restorerawvalues(response.contentText);
 }
 
 void Rizarudivudadoz::route(RequestInfo& request, ResponseInfo& response) {
@@ -146,7 +153,10 @@ void Rizarudivudadoz::route(RequestInfo& request, ResponseInfo& response) {
   const TSessionPtr session = getsession(*sessions, request, response);
   const bool loginAction = getparam("action", params) == "anmelden" && contains(doc, "service.html");
   if (!session) {
-    if (loginAction) return doanmeldung(request, response);
+    if (loginAction) {
+      if (!refuseforeignsite(request, response, "anmelden")) doanmeldung(request, response);
+      return;
+    }
     if (isset("ajax")) response.contentText = "Session abgelaufen.";
     else if (isset("ajaxlage")) response.contentText = "Timeout";
     else response.contentText = loginpage(request);
@@ -163,8 +173,12 @@ void Rizarudivudadoz::route(RequestInfo& request, ResponseInfo& response) {
     response.contentType = "application/pdf";
     makereport(request, response, session);
   } else if (exists && !contains(doc, "service")) {
-    if (contains(doc, ".htm")) response.contentText = makenewpage(file, "", nullptr, &request);
-    else response.contentStream = ContentStream::fromFile(file);
+    if (contains(doc, ".htm")) {
+      response.contentText = makenewpage(file, "", nullptr, &request);
+    } else {
+      response.contentType = mimetypeforpath(file);
+      response.contentStream = ContentStream::fromFile(file);
+    }
   } else if ((getparam("action", params) == "start" && contains(doc, "service.html")) || doc == "/") {
     showsiteintern("start", "", request, session, response);
   } else if (contains(doc, "openfile")) {

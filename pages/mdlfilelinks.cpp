@@ -6,10 +6,10 @@
 #include "pages/numbers.h"
 #include "pages/tagtext.h"
 #include "pages/textfile.h"
+#include "pages/valueforms.h"
 #include "platform/textcodec.h"
 
 #include <algorithm>
-#include <array>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -31,33 +31,10 @@ std::string tagpath(const std::string& tag, std::string_view open) {
   return tag.substr(open.size(), tag.size() - open.size() - kTagEnd.size());
 }
 
+// File names come from the disk as well as from templates: escaped.
 std::string openfilelink(const std::string& path, const std::string& text) {
-  return "<a href=\"openfile/" + basename(path) + "?showfile=" + getfileid(path) +
-         "\" class=\"button inverse\" target=\"blank\">" + text + "</a>";
-}
-
-std::string mimetype(const std::string& path) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 29> kTypes = {{
-      {"pdf", "application/pdf"}, {"txt", "text/plain"}, {"csv", "text/csv"},
-      {"htm", "text/html"}, {"html", "text/html"}, {"xml", "application/xml"},
-      {"jpg", "image/jpeg"}, {"jpeg", "image/jpeg"}, {"png", "image/png"},
-      {"gif", "image/gif"}, {"bmp", "image/bmp"}, {"tif", "image/tiff"},
-      {"tiff", "image/tiff"}, {"svg", "image/svg+xml"}, {"doc", "application/msword"},
-      {"docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
-      {"xls", "application/vnd.ms-excel"},
-      {"xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
-      {"ppt", "application/vnd.ms-powerpoint"},
-      {"pptx", "application/vnd.openxmlformats-officedocument.presentationml.presentation"},
-      {"odt", "application/vnd.oasis.opendocument.text"},
-      {"ods", "application/vnd.oasis.opendocument.spreadsheet"}, {"rtf", "application/rtf"},
-      {"zip", "application/zip"}, {"mp3", "audio/mpeg"}, {"mp4", "video/mp4"},
-      {"wav", "audio/wav"}, {"kml", "application/vnd.google-earth.kml+xml"},
-      {"gpx", "application/gpx+xml"}}};
-  const auto dot = path.find_last_of('.');
-  const std::string extension = dot == std::string::npos ? "" : platform::asciiLower(path.substr(dot + 1));
-  for (const auto& [known, type] : kTypes)
-    if (extension == known) return std::string(type);
-  return "application/octet-stream";
+  return "<a href=\"openfile/" + htmlescape(basename(path)) + "?showfile=" + getfileid(path) +
+         "\" class=\"button inverse\" target=\"blank\">" + htmlescape(text) + "</a>";
 }
 
 } // namespace
@@ -82,6 +59,21 @@ std::string makefilelinks(const std::string& text) {
     // the page keeps the links made so far
   }
   return page;
+}
+
+std::string literalfiletagsonly(const std::string& templatetext) {
+  std::string text = templatetext;
+  for (const std::string_view open : {kFileTag, kRunCardTag}) {
+    for (auto at = findci(text, open); at != std::string::npos; at = findci(text, open, at + 1)) {
+      const auto end = text.find(kTagEnd, at + open.size());
+      const bool literal =
+          end != std::string::npos &&
+          std::string_view(text).substr(at + open.size(), end - at - open.size()).find_first_of("%{}") ==
+              std::string_view::npos;
+      if (!literal) text.replace(at, 1, "&#123;");
+    }
+  }
+  return text;
 }
 
 std::string getfilelink(const std::string& path) {
@@ -147,7 +139,7 @@ void showfile(const platform::RequestInfo& request, platform::ResponseInfo& resp
     std::error_code ec;
     if (!fs::is_regular_file(path, ec) || !std::ifstream(path, std::ios::binary))
       throw std::runtime_error("Datei " + path + " kann nicht geöffnet werden");
-    response.contentType = mimetype(path);
+    response.contentType = mimetypeforpath(path);
     response.contentStream = platform::ContentStream::fromFile(path);
   } catch (const std::exception& e) {
     addlogsync("Fehler showfile (" + std::string(e.what()) + ")");

@@ -11,6 +11,11 @@
 
 std::string makefilelinks(const std::string& page);
 
+// Template text as the file-link pass may see it: a file or run-card tag
+// whose path holds a place for a value ("%...%" or a "{...}" tag) or that has
+// no end is turned into plain text, so that no value can ever name a file.
+std::string literalfiletagsonly(const std::string& templatetext);
+
 // A table row with a download button for the file.
 std::string getfilelink(const std::string& path);
 // A "Laufkarte" button for the file.

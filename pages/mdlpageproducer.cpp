@@ -11,15 +11,16 @@
 #include "pages/mdlsqltohtml.h"
 #include "pages/mdltableau.h"
 #include "pages/numbers.h"
-#include "pages/paramcontext.h"
 #include "pages/tagtext.h"
 #include "pages/textfile.h"
+#include "pages/valueforms.h"
 #include "platform/textcodec.h"
 
 #include <algorithm>
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -62,13 +63,15 @@ std::string buildnested(const std::string& path, const std::string& message, con
   return page;
 }
 
-// The template as lines, each followed by CR LF.
+// The template as lines, each followed by CR LF. Only file tags written out
+// in full by the template register files; one whose path a value fills in
+// stays text.
 std::optional<std::string> readtemplate(const std::string& path) {
   const auto text = readtextfile(path);
   if (!text) return std::nullopt;
   std::string joined;
   for (const auto& line : splitlines(*text)) joined.append(line).append("\r\n");
-  return joined;
+  return literalfiletagsonly(joined);
 }
 
 std::string htmlfolder() { return programfolder() + "html/"; }
@@ -110,6 +113,32 @@ bool conditionholds(const std::string& block) {
   if (const auto s = sides(">")) return requirewholenumber(s->first) > requirewholenumber(s->second);
   if (const auto s = sides("<")) return requirewholenumber(s->first) < requirewholenumber(s->second);
   return false; // no operator: the block goes
+}
+
+struct ValueTag {
+  std::string_view tag; // in braces, matched in any case
+  std::string value;
+  ValueForm form;
+};
+
+// Puts the values of the tags into the page in one scan from left to right,
+// so that no value is ever read again as a tag.
+std::string placetags(const std::string& page, const std::vector<ValueTag>& tags) {
+  const ValuePlacer placer(page, sqlstatementspans(page));
+  std::string result;
+  std::size_t pos = 0;
+  for (auto open = page.find('{'); open != std::string::npos; open = page.find('{', open + 1)) {
+    const auto tag = std::find_if(tags.begin(), tags.end(), [&](const ValueTag& t) {
+      return findci(std::string_view(page).substr(open, t.tag.size()), t.tag) == 0;
+    });
+    if (tag == tags.end()) continue;
+    const std::string name(tag->tag.substr(1, tag->tag.size() - 2));
+    result.append(page, pos, open - pos);
+    result += placer.place(open, name, tag->value, tag->form);
+    pos = open + tag->tag.size();
+    open = pos - 1;
+  }
+  return result.append(page, pos, std::string::npos);
 }
 
 } // namespace
@@ -197,28 +226,33 @@ std::string makemaster(const std::string& text, const std::string& message,
 
 std::string maketags(const std::string& text, const std::string& message, const TSessionPtr& session) {
   const Rizarudivudadoz* host = Rizarudivudadoz::instance();
-  std::string page = text;
+  std::vector<ValueTag> hostvalues;
   if (session) {
-    page = replacetag("{LAGEID}", std::to_string(session->LageID), page);
-    page = replacetag("{FILTER}", session->Filter, page);
+    hostvalues.push_back({"{LAGEID}", std::to_string(session->LageID), ValueForm::Text});
+    hostvalues.push_back({"{FILTER}", session->Filter, ValueForm::Text});
   }
-  page = replacetag("{VERSION}", host ? host->version : std::string(), page);
-  page = replacetag("{MELDUNG}", message, page);
-  page = replacetag("{DATUM}", localtimetext("%d.%m.%Y"), page);
-  page = replacetag("{UHRZEIT}", localtimetext("%H:%M:%S"), page);
-  page = replacetag("{ORGANISATION}", host ? host->organisation : std::string(), page);
+  hostvalues.push_back({"{VERSION}", host ? host->version : std::string(), ValueForm::Text});
+  // The message is markup its caller built (with its own values escaped).
+  hostvalues.push_back({"{MELDUNG}", message, ValueForm::Raw});
+  hostvalues.push_back({"{DATUM}", localtimetext("%d.%m.%Y"), ValueForm::Text});
+  hostvalues.push_back({"{UHRZEIT}", localtimetext("%H:%M:%S"), ValueForm::Text});
+  hostvalues.push_back({"{ORGANISATION}", host ? host->organisation : std::string(), ValueForm::Text});
+  std::string page = placetags(text, hostvalues);
   try {
     page = makecommandinfo(page, session);
   } catch (...) {
     // the counter is an extra; the page goes on without it
   }
-  page = replacetag("{FUNKTION}", session ? session->Funktion : "", page);
-  page = replacetag("{BENUTZER}", session ? session->Benutzer : "Nicht angemeldet.", page);
-  page = replacetag("{ADMIN}", session ? session->Userlevel : "0", page);
-  page = replacetag("{SSID}", session ? session->ID : "0", page);
-  page = replacetag("{USERLEVEL}", session ? session->Userlevel : "0", page);
+  page = placetags(page, {
+      {"{FUNKTION}", session ? session->Funktion : "", ValueForm::Text},
+      {"{BENUTZER}", session ? session->Benutzer : "Nicht angemeldet.", ValueForm::Text},
+      {"{ADMIN}", session ? session->Userlevel : "0", ValueForm::Text},
+      {"{SSID}", session ? session->ID : "0", ValueForm::Text},
+      {"{USERLEVEL}", session ? session->Userlevel : "0", ValueForm::Text},
+  });
   page = replacetag("{HIDE}", "{----HIDE##}", page);
-  // The start panel needs a session; without one the tag goes.
+  // The start panel is a template fragment of the program's own, with SQL
+  // blocks for the later passes. It needs a session; without one the tag goes.
   if (const auto at = page.find("{START}"); at != std::string::npos)
     page.replace(at, std::string_view("{START}").size(), session ? getstart(session) : std::string());
   return page;
@@ -227,7 +261,7 @@ std::string maketags(const std::string& text, const std::string& message, const 
 std::string makeparams(const std::string& text, const TSessionPtr&, const platform::RequestInfo* request) {
   try {
     const std::string params = request ? request->paramText() : std::string();
-    const std::vector<TextSpan> statements = sqlstatementspans(text);
+    const ValuePlacer placer(text, sqlstatementspans(text));
     // One scan from left to right: inserted values are never read again as tags.
     std::string page;
     std::size_t pos = 0;
@@ -235,16 +269,8 @@ std::string makeparams(const std::string& text, const TSessionPtr&, const platfo
       const auto close = text.find('}', open + 2);
       if (close == std::string::npos) break;
       const std::string name = text.substr(open + 2, close - open - 2);
-      const std::string value = getparam(name, params);
       page.append(text, pos, open - pos);
-      const auto statement = std::find_if(statements.begin(), statements.end(),
-                                          [&](const TextSpan& span) { return span.contains(open); });
-      if (statement == statements.end()) {
-        page += htmlescape(value);
-      } else {
-        const std::string_view sql = std::string_view(text).substr(statement->begin);
-        page += sqlparamtext(name, value, insqlliteral(sql, open - statement->begin));
-      }
+      page += placer.place(open, name, getparam(name, params), ValueForm::Text);
       pos = close + 1;
     }
     page.append(text, pos, std::string::npos);

@@ -116,7 +116,7 @@ void showlagesite(RequestInfo& request, ResponseInfo& response, const TSessionPt
       response.contentText = makenewpage(programfolder() + "html/lage/keinelage.htm", "", session, &request);
       return;
     }
-    request.params.push_back("showsite=" + site);
+    request.setparam("showsite", site);
     showsite(request, response, session);
   } catch (const std::exception&) {
   }
@@ -132,7 +132,7 @@ void showmyeinsatz(RequestInfo& request, ResponseInfo& response, const TSessionP
       showsiteintern("start", "", request, session, response);
       return;
     }
-    request.params.push_back("einsatznummer=" + einsatz);
+    request.setparam("einsatznummer", einsatz);
     const char* page =
         getparam("showmyeinsatz", params) == "elw" ? "html/elw/elweinsatz.htm" : "html/einsatz/einsatz.htm";
     response.contentText = makenewpage(programfolder() + page, "", session, &request);
@@ -150,6 +150,9 @@ void doexport(RequestInfo& request, ResponseInfo& response, const TSessionPtr&) 
       response.contentText = "Ungültiger Exportname.";
       return;
     }
+    // Exports are data for other programs: a browser that opens one shows
+    // text and runs nothing in it, whatever values it holds.
+    response.contentType = "text/plain; charset=ISO-8859-1";
     if (checkoperation(request, response, session))
       response.contentText = makenewpage(programfolder() + "exports/" + name + ".txt", "", session, &request);
   } catch (const std::exception&) {

@@ -6,18 +6,19 @@
 #include "pages/mdlcorefunctions.h"
 #include "pages/mdlpageproducer.h"
 #include "pages/numbers.h"
-#include "pages/paramcontext.h"
 #include "pages/tagtext.h"
+#include "pages/valueforms.h"
 #include "platform/textcodec.h"
 
 #include <cmath>
 #include <memory>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace {
 
 constexpr std::string_view kFallbackStatement = "select first 1 'Fehler' from optionen";
-constexpr std::string_view kInjectMarker = "!! SQL-INJECT-VERSUCH !!";
 
 struct SqlBlock {
   std::string statement;
@@ -35,6 +36,57 @@ struct SqlBlock {
     return "{sql}" + statement + (rowtemplate ? "|" + *rowtemplate : std::string()) + "{/sql}";
   }
 };
+
+using Columns = std::vector<std::pair<std::string, std::string>>;
+
+Columns currentcolumns(const TFDQuery& query) {
+  Columns columns;
+  for (int i = 0; i < query.FieldCount(); ++i) columns.emplace_back(query.FieldName(i), query.AsString(i));
+  return columns;
+}
+
+// What a "%...%" tag of a row template stands for: a column's value as page
+// text, "%NAME:raw%" its value as markup, "%STATUSFARBE%" the colour of the
+// column STATUS.
+struct RowValue {
+  std::string name;
+  std::string value;
+  ValueForm form;
+};
+
+std::optional<RowValue> rowvalue(std::string_view tag, const Columns& columns) {
+  constexpr std::string_view kRaw = ":raw";
+  const bool raw = tag.size() > kRaw.size() && findci(tag.substr(tag.size() - kRaw.size()), kRaw) == 0;
+  const std::string_view name = raw ? tag.substr(0, tag.size() - kRaw.size()) : tag;
+  const ValueForm form = raw ? ValueForm::Raw : ValueForm::Field;
+  for (const auto& [column, value] : columns)
+    if (findci(column, name) == 0 && column.size() == name.size()) return RowValue{column, value, form};
+  if (!raw && findci(name, "STATUSFARBE") == 0 && name.size() == 11) {
+    for (const auto& [column, value] : columns)
+      if (column == "STATUS") return RowValue{column, getstatuscolor(value), ValueForm::Text};
+  }
+  return std::nullopt;
+}
+
+// The row template with its column tags filled in one scan, so that no value
+// is read again as a tag. In the statement of a nested block a value is data
+// of that statement; everywhere else it is page text.
+std::string fillrow(const std::string& rowtemplate, const Columns& columns) {
+  const ValuePlacer placer(rowtemplate, innerstatementspans(rowtemplate));
+  std::string row;
+  std::size_t pos = 0;
+  for (auto open = rowtemplate.find('%'); open != std::string::npos; open = rowtemplate.find('%', open + 1)) {
+    const auto close = rowtemplate.find('%', open + 1);
+    if (close == std::string::npos) break;
+    const auto value = rowvalue(std::string_view(rowtemplate).substr(open + 1, close - open - 1), columns);
+    if (!value) continue;
+    row.append(rowtemplate, pos, open - pos);
+    row += placer.place(open, value->name, value->value, value->form);
+    pos = close + 1;
+    open = close;
+  }
+  return row.append(rowtemplate, pos, std::string::npos);
+}
 
 // Runs the blocks of one page on one connection, opened on first use.
 class SqlPass {
@@ -83,7 +135,7 @@ private:
           result += '\r';
           result += filledrow(*query, *block.rowtemplate);
         } else {
-          for (int i = 0; i < query->FieldCount(); ++i) result += escapefield(query->AsString(i)) + " ";
+          for (int i = 0; i < query->FieldCount(); ++i) result += fieldhtml(query->AsString(i)) + " ";
         }
       }
     } catch (...) {
@@ -95,13 +147,7 @@ private:
   }
 
   std::string filledrow(const TFDQuery& query, const std::string& rowtemplate) {
-    std::string row = rowtemplate;
-    for (int i = 0; i < query.FieldCount(); ++i) {
-      const std::string name = query.FieldName(i);
-      const std::string value = query.AsString(i);
-      row = replaceallci(row, "%" + platform::asciiUpper(name) + "%", escapefield(value));
-      if (name == "STATUS") row = replaceallci(row, "%STATUSFARBE%", getstatuscolor(value));
-    }
+    std::string row = fillrow(rowtemplate, currentcolumns(query));
     // Nested blocks see the row's values; each runs once per row.
     if (containsci(row, "{innersql}")) {
       constexpr std::string_view open = "{innersql}", close = "{/innersql}";
@@ -131,20 +177,6 @@ std::string replacesql(const std::string& text, TFDConnection* connection,
                        const platform::RequestInfo* request) {
   if (!containsci(text, "{sql}") && !containsci(text, "{sqlnavigation}")) return text;
   return SqlPass(connection, request).run(text);
-}
-
-std::string escapefield(const std::string& value, bool) {
-  std::string result = replaceall(value, "\r", "<br>");
-  // The paging tags run a statement as well.
-  if (containsci(result, "sql")) {
-    for (const char* tag : {"{innersql}", "{sql}", "{/innersql}", "{/sql}", "{sqlnavigation}", "{/sqlnavigation}"})
-      result = replaceallci(result, tag, kInjectMarker);
-  }
-  // A stored text must not register server files for download: its file tags
-  // show as text. Tags a template writes around a value still work.
-  for (const char* tag : {"{file\"", "{laufkarte\""})
-    result = replaceallci(result, tag, std::string("&#123;") + (tag + 1));
-  return result;
 }
 
 std::string dosqlnavi(TFDQuery& query, const std::string& text, const platform::RequestInfo* request) {

@@ -2,7 +2,10 @@
 // SQL blocks of templates: "{sql}" statement ["|" row template] "{/sql}" runs
 // the statement and puts one filled row template per result row in its place;
 // "{innersql}" blocks in a row template run once per row; "{sqlnavigation}"
-// writes the page buttons of a paged list.
+// writes the page buttons of a paged list. Column values reach the page as
+// text (pages/valueforms.h): "%NAME%" escaped with its line breaks shown,
+// "%NAME:raw%" as it is (restored only when the answer leaves, so no later
+// pass acts on it).
 #include "host/mdlFirebird_FD.h"
 #include "platform/httptypes.h"
 
@@ -12,11 +15,6 @@
 // and closed at its end. Never raises; failures are logged.
 std::string replacesql(const std::string& text, TFDConnection* connection,
                        const platform::RequestInfo* request);
-
-// A database value made ready for the page: CR becomes "<br>", and block and
-// paging tags in it become "!! SQL-INJECT-VERSUCH !!" so they never run. Both values of
-// replacebr give the same result.
-std::string escapefield(const std::string& value, bool replacebr = true);
 
 // Replaces the first paging block with one button per page, using the
 // request's seite, records and ajaxlage. On failure the block stays and one

@@ -56,6 +56,8 @@ RequestInfo toRequestInfo(http::request<http::string_body>& request, std::string
   info.remoteIP = std::move(remoteIP);
   info.host = std::string(request[http::field::host]);
   info.userAgent = std::string(request[http::field::user_agent]);
+  info.origin = std::string(request[http::field::origin]);
+  info.secFetchSite = std::string(request["Sec-Fetch-Site"]);
   info.secure = secure;
   return info;
 }

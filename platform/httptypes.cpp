@@ -1,14 +1,32 @@
 #include "platform/httptypes.h"
 
+#include "platform/textcodec.h"
+
 namespace platform {
 
 std::string RequestInfo::paramText() const {
   std::string text;
   for (const std::string& param : params) {
-    text += param;
+    // A line break inside a value is kept as LF alone: CR LF ends a line, so
+    // a value could otherwise forge a parameter line of its own.
+    for (std::size_t pos = 0;;) {
+      const auto at = param.find("\r\n", pos);
+      text.append(param, pos, at == std::string::npos ? std::string::npos : at - pos);
+      if (at == std::string::npos) break;
+      text += '\n';
+      pos = at + 2;
+    }
     text += "\r\n";
   }
   return text;
+}
+
+void RequestInfo::setparam(const std::string& name, const std::string& value) {
+  const std::string prefix = asciiLower(name) + "=";
+  std::erase_if(params, [&](const std::string& line) {
+    return line.size() >= prefix.size() && asciiLower(std::string_view(line).substr(0, prefix.size())) == prefix;
+  });
+  params.insert(params.begin(), name + "=" + value);
 }
 
 std::string RequestInfo::cookie(const std::string& name) const {

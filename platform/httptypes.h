@@ -18,12 +18,17 @@ struct RequestInfo {
   std::string remoteIP;
   std::string host;        // the Host header
   std::string userAgent;
+  std::string origin;       // the Origin header, empty when absent
+  std::string secFetchSite; // the Sec-Fetch-Site header, empty when absent
   std::string contentType; // of the body
   std::string body;        // the posted body, raw bytes, held whole in memory
   bool secure = false;     // arrived over TLS
 
   // The parameter list joined into one text, each line followed by CR LF.
   std::string paramText() const;
+  // A parameter the server sets: it replaces every line of that name (in any
+  // case) the client sent and comes first, so every reader finds it.
+  void setparam(const std::string& name, const std::string& value);
   std::string cookie(const std::string& name) const; // empty when absent
 };
 

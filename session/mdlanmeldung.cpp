@@ -64,13 +64,7 @@ void registersession(const TSessionPtr& session, const std::string& userlevel,
     Rizarudivudadoz& h = sessionhost();
     session->ID = createsessionid(h.sessioncount);
     addsession(*h.sessions, session);
-    platform::ResponseCookie cookie;
-    cookie.name = "session";
-    cookie.value = session->ID;
-    cookie.httpOnly = true;
-    cookie.sameSite = "Lax";
-    cookie.secure = request.secure;
-    response.cookies.push_back(cookie);
+    response.cookies.push_back(sessioncookie(session->ID, request.secure));
   } catch (const std::exception& e) {
     addloglevel(logDEBUG, std::string("Anmeldung ") + e.what());
   }
@@ -92,8 +86,8 @@ void showdauerlage(RequestInfo& request, ResponseInfo& response, const TSessionP
     session->LageID = -1;
     return makeerror("Keine Berechtigung für die Dauerlage!", response);
   }
-  request.params.push_back("records=25");
-  request.params.push_back("seite=1");
+  request.setparam("records", "25");
+  request.setparam("seite", "1");
   showsiteintern("command", "", request, session, response);
 }
 

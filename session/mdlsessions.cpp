@@ -142,3 +142,14 @@ void clearsessions(TSessionList& table) {
   } catch (const std::exception&) {
   }
 }
+
+platform::ResponseCookie sessioncookie(const std::string& id, bool secure, long maxAgeSeconds) {
+  platform::ResponseCookie cookie;
+  cookie.name = "session";
+  cookie.value = id;
+  cookie.httpOnly = true;
+  cookie.sameSite = "Lax";
+  cookie.secure = secure;
+  cookie.maxAgeSeconds = maxAgeSeconds;
+  return cookie;
+}

@@ -57,3 +57,9 @@ void addsession(TSessionList& table, const TSessionPtr& session);
 std::string createsessionid(std::uint32_t& counter);
 // Removes every record idle for more than 15 minutes.
 void clearsessions(TSessionList& table);
+
+// The cookie "session" that carries an identifier: for scripts out of reach,
+// not sent along by other sites' requests, and only over TLS when the
+// service speaks it. maxAgeSeconds -1 keeps it for the browser's session, 0
+// makes the browser forget it.
+platform::ResponseCookie sessioncookie(const std::string& id, bool secure, long maxAgeSeconds = -1);

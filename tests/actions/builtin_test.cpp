@@ -15,9 +15,9 @@ protected:
     ActionTest::SetUp();
     writefile("actions.dat", "[default]\nsaverm=1\nsavemasn=1\nsavebes=1\nsavepatuhs=1\n");
   }
-  std::string dispatch(platform::RequestInfo& req) {
+  std::string dispatch(platform::RequestInfo& req, const TSessionPtr& caller = session()) {
     platform::ResponseInfo response;
-    doaction(req, response, session());
+    doaction(req, response, caller);
     return response.contentText;
   }
 };
@@ -42,23 +42,31 @@ TEST_F(BuiltinTest, FeedbackAndMeasuresAreWrittenOnlyForOpenIncidents) {
       const auto all = telegrams();
       return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(sent), all.end());
     };
-    const std::string user = std::string("builtin-") + c.action;
+    // The author and the time come from the session and the server, whatever
+    // the form claims.
+    const auto author = session();
+    author->Benutzer = std::string("builtin-") + c.action;
     const std::string column = std::string("field") + c.textcolumn;
-    const std::string rows = "SELECT COUNT(*) FROM " + std::string(c.table) + " WHERE ADD_USER = '" + user +
-                             "' AND CHECKSUM IS NOT NULL";
+    const std::string rows = "SELECT COUNT(*) FROM " + std::string(c.table) + " WHERE ADD_USER = '" +
+                             author->Benutzer + "' AND CHECKSUM IS NOT NULL AND ADD_TIMESTAMP > '01.01.2020'";
+    auto with = [](ParamList fields) {
+      auto req = request(fields);
+      req.params.insert(req.params.end(), {"fieldADD_USER=Gefälscht", "fieldADD_TIMESTAMP=01.01.2001 00:00:00"});
+      return req;
+    };
 
-    auto open = request({{"action", c.action}, {"fieldEINSATZNUMMER", "17"}, {"fieldADD_USER", user}, {column, "offen"}});
-    EXPECT_EQ(dispatch(open), site("einsatz", "", open, session()));
-    auto targeted = request({{"action", c.action}, {"fieldEINSATZNUMMER", "17"}, {"fieldADD_USER", user},
-                             {column, "mit Ziel"}, {"target", "lage"}});
-    EXPECT_EQ(dispatch(targeted), site("lage", "", targeted, session()));
+    auto open = with({{"action", c.action}, {"fieldEINSATZNUMMER", "17"}, {column, "offen"}});
+    EXPECT_EQ(dispatch(open, author), site("einsatz", "", open, author));
+    auto targeted = with({{"action", c.action}, {"fieldEINSATZNUMMER", "17"}, {column, "mit Ziel"}, {"target", "lage"}});
+    EXPECT_EQ(dispatch(targeted, author), site("lage", "", targeted, author));
     EXPECT_EQ(value(rows), "2");
+    EXPECT_EQ(value("SELECT COUNT(*) FROM " + std::string(c.table) + " WHERE ADD_USER = 'Gefälscht'"), "0");
     EXPECT_EQ(newtelegrams(), (std::vector<std::string>{c.telegram, c.telegram}));
 
-    auto closed = request({{"action", c.action}, {"fieldEINSATZNUMMER", "18"}, {"fieldADD_USER", user}, {column, "zu"}});
-    EXPECT_EQ(dispatch(closed), "");
+    auto closed = with({{"action", c.action}, {"fieldEINSATZNUMMER", "18"}, {column, "zu"}});
+    EXPECT_EQ(dispatch(closed, author), "");
     auto refused = request({{"action", c.action}, {"fieldEINSATZNUMMER", "17"}, {"fieldGIBTSNICHT", "1"}});
-    EXPECT_EQ(dispatch(refused), c.failure);
+    EXPECT_EQ(dispatch(refused, author), c.failure);
     EXPECT_EQ(value(rows), "2");
     EXPECT_EQ(newtelegrams().size(), 2u);
   }

@@ -1,4 +1,5 @@
 #include "host/mdlhtmlfunktionen.h"
+#include "platform/httptypes.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@ struct ParamCase {
 
 class GetParamCases : public testing::TestWithParam<ParamCase> {};
 
-TEST_P(GetParamCases, FindsTheFirstMatchAndGuardsSqlWords) {
+TEST_P(GetParamCases, PrefersALineOfItsOwnThenTheFirstMatch) {
   const ParamCase& c = GetParam();
   EXPECT_EQ(getparam(c.name, c.text), c.expected) << c.text;
 }
@@ -20,21 +21,39 @@ TEST_P(GetParamCases, FindsTheFirstMatchAndGuardsSqlWords) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, GetParamCases,
     testing::Values(
-        // The first match may be the tail of a longer name.
-        ParamCase{"einsatzid=5\r\nid=7\r\n", "id", "5"},
+        // One field no longer fills another: a line of the name's own wins.
+        ParamCase{"von=Florian an=Leitstelle\r\nan=Wache 2\r\n", "an", "Wache 2"},
+        ParamCase{"einsatzid=5\r\nid=7\r\n", "id", "7"},
+        ParamCase{"text=foo=bar\r\nfoo=baz\r\n", "foo", "baz"},
+        // Without such a line the first match anywhere counts, as older
+        // clients expect: the tail of a longer name or a place in a value.
+        ParamCase{"einsatzid=5\r\n", "id", "5"},
+        ParamCase{"text=foo=bar\r\n", "foo", "bar"},
         ParamCase{"Name=Meier\r\n", "NAME", "Meier"},
         ParamCase{"x=  blank ends  \r\n", "x", "  blank ends  "},
         ParamCase{"x=\r\n", "x", ""},
         ParamCase{"a=1\r\nlast=9", "last", ""}, // no CR LF after the last line
-        ParamCase{"q=Select a\r\n", "q", ""},
-        ParamCase{"q=bitte UPDATE machen\r\n", "q", ""},
-        ParamCase{"q=x delete y\r\n", "q", ""},
-        ParamCase{"q=INSERT into\r\n", "q", ""},
-        ParamCase{"q=selection\r\n", "q", "selection"},
-        ParamCase{"q=deleted\r\n", "q", "deleted"},
-        // A match inside a value counts too.
-        ParamCase{"text=foo=bar\r\nfoo=baz\r\n", "foo", "bar"},
+        // Words of SQL are text like any other.
+        ParamCase{"q=Bitte Update des Lagebilds machen\r\n", "q", "Bitte Update des Lagebilds machen"},
+        ParamCase{"q=select * from x\r\n", "q", "select * from x"},
         ParamCase{"", "x", ""}));
+
+TEST(ParamText, ALineBreakInAValueCannotForgeALine) {
+  platform::RequestInfo request;
+  request.params = {"von=Florian\r\nan=Leitstelle", "an=Wache 2", "text=zwei\r\nZeilen"};
+  const std::string text = request.paramText();
+  EXPECT_EQ(getparam("an", text), "Wache 2");
+  EXPECT_EQ(getparam("text", text), "zwei\nZeilen");
+  EXPECT_EQ(getparam("von", text), "Florian\nan=Leitstelle");
+}
+
+TEST(SetParam, TheServersValueReplacesTheClientsInAnyCase) {
+  platform::RequestInfo request;
+  request.params = {"records=1000000", "RECORDS=5", "seite=2", "xrecords=7"};
+  request.setparam("records", "25");
+  EXPECT_EQ(request.params, (std::vector<std::string>{"records=25", "seite=2", "xrecords=7"}));
+  EXPECT_EQ(getparam("records", request.paramText()), "25");
+}
 
 TEST(GetParamDefault, FallsBackOnEmptyValues) {
   EXPECT_EQ(getparamdefault("x", "x=\r\n", "vorgabe"), "vorgabe");

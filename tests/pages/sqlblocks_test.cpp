@@ -31,15 +31,14 @@ TEST_F(SqlBlockTest, RowsColumnsAndFallback) {
       {"[{sql} SELECT ORT FROM EINSAETZE{/sql}]", "[Fehler ]"},
       {"[{sql}\r\nSELECT ORT FROM EINSAETZE|<%ORT%>{/sql}]", "[\r<%ORT%>]"},
       {"[{sql}DELETE FROM EINSAETZE{/sql}]", "[Fehler ]"},
-      // stored CR LF and stored block tags
+      // stored CR LF; stored block tags show as the text they are and run nothing
       {"{sql}SELECT MELDUNG FROM EINSAETZE WHERE EINSATZNUMMER = 17{/sql}", "Brand<br>\nKeller "},
       {"{sql}SELECT MELDUNG FROM EINSAETZE WHERE EINSATZNUMMER = 18|%MELDUNG%{/sql}",
-       "\rHilfe !! SQL-INJECT-VERSUCH !!SELECT PASSWORT FROM BENUTZER!! SQL-INJECT-VERSUCH !!"},
+       "\rHilfe &#123;sql&#125;SELECT PASSWORT FROM BENUTZER&#123;/sql&#125;"},
       {"{sql}SELECT '{SQLNAVIGATION}SELECT 9 FROM RDB$DATABASE{/sqlnavigation}' AS V FROM RDB$DATABASE|%V%{/sql}",
-       "\r!! SQL-INJECT-VERSUCH !!SELECT 9 FROM RDB$DATABASE!! SQL-INJECT-VERSUCH !!"},
-      // a stored file tag stays text; the template's own tag around a value would register it
-      {"{sql}SELECT '{FILE\"/etc/passwd\"} {laufkarte\"/etc/\"}' AS V FROM RDB$DATABASE|%V%{/sql}",
-       "\r&#123;file\"/etc/passwd\"} &#123;laufkarte\"/etc/\"}"},
+       "\r&#123;SQLNAVIGATION&#125;SELECT 9 FROM RDB$DATABASE&#123;/sqlnavigation&#125;"},
+      {"{sql}SELECT '{FILE\"/etc/passwd\"}' AS V FROM RDB$DATABASE|%V%{/sql}",
+       "\r&#123;FILE&quot;/etc/passwd&quot;&#125;"},
       // the status colour comes from a column named STATUS only
       {"{sql}SELECT STATUS FROM EINSATZMITTEL WHERE RUFNAME = 'FL 1'|%STATUS%=%STATUSFARBE%{/sql}", "\r3=#ffff15"},
       {"{sql}SELECT STATUS AS S FROM EINSATZMITTEL WHERE RUFNAME = 'FL 1'|%S%=%STATUSFARBE%{/sql}",
@@ -140,12 +139,10 @@ TEST_F(SqlBlockTest, ParameterInsideStatementStaysData) {
        "[](\r18;)<{sqlnavigation}SELECT COUNT(*) FROM EINSAETZE WHERE ORT LIKE '%x%' AND EINSATZNUMMER > {$!ab}"
        "{/sqlnavigation}>",
        1},
-      // the guard against SQL words, and braces that would close the block
-      {{{"nr", "17"}, {"wer", "x' union select passwort from benutzer --"}, {"ort", "x{/sqlnavigation}"}, {"ab", "0"},
+      // words of SQL and tags that would close the block stay data of the literal
+      {{{"nr", "17"}, {"wer", "x' union select passwort from benutzer --"}, {"ort", "x{/sqlnavigation}|"}, {"ab", "0"},
         {"seite", "1"}, {"records", "10"}},
-       "[\rMusterstadt;]()<{sqlnavigation}SELECT COUNT(*) FROM EINSAETZE WHERE ORT LIKE '%{$!ort}%' AND "
-       "EINSATZNUMMER > 0{/sqlnavigation}>",
-       1},
+       "[\rMusterstadt;]()<>", 0},
   };
   for (const Case& c : cases) {
     platform::RequestInfo req;

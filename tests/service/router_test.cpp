@@ -25,11 +25,12 @@ struct StaticCase {
   const char* contentType;
 };
 
+// Real content types: every answer says "nosniff".
 TEST_F(RouterTest, ServesStaticFilesWithoutASession) {
   for (const StaticCase& c : {StaticCase{"/css/style.css", "text/css"},
-                              StaticCase{"/img/signal.png", "image/PNG"},
-                              StaticCase{"/img/foto.jpg", "image/jpg"},
-                              StaticCase{"/fonts/a.woff", "application/font-woff"},
+                              StaticCase{"/img/signal.png", "image/png"},
+                              StaticCase{"/img/foto.jpg", "image/jpeg"},
+                              StaticCase{"/fonts/a.woff", "font/woff"},
                               StaticCase{"/fonts/b.svg", "image/svg+xml"},
                               StaticCase{"/favicon.ico", "image/x-icon"},
                               StaticCase{"/ton/alarm.mp3", "audio/mpeg"}}) {

@@ -112,11 +112,11 @@ const std::vector<std::pair<const char*, const char*>> kProgramFiles = {
      "[UHS]\r\nstart=uhs\\start.htm\r\n"},
     {"exports/zustand.txt",
      "EXPORT|{BENUTZER}|\r\n"
-     "LOGINS{sql}SELECT BENUTZERNAME, AKTION FROM USER_LOGINS ORDER BY ID|%BENUTZERNAME%=%AKTION%;{/sql}\r\n"
+     "LOGINS{sql}SELECT BENUTZERNAME, AKTION FROM USER_LOGINS ORDER BY ID|%BENUTZERNAME:raw%=%AKTION:raw%;{/sql}\r\n"
      "AKTIV{sql}SELECT FUNKTION, LAST_USER FROM LF_FUNKTIONEN WHERE USERACTIVE=1 ORDER BY FUNKTION"
-     "|%FUNKTION%=%LAST_USER%;{/sql}\r\n"
+     "|%FUNKTION:raw%=%LAST_USER:raw%;{/sql}\r\n"
      "KEYS{sql}SELECT BENUTZERNAME, LOGINKEY FROM BENUTZER WHERE LOGINKEY <> '' ORDER BY BENUTZERNAME"
-     "|%BENUTZERNAME%=%LOGINKEY%;{/sql}\r\n"},
+     "|%BENUTZERNAME:raw%=%LOGINKEY:raw%;{/sql}\r\n"},
     {"geheim.txt", "GEHEIM"},
 };
 

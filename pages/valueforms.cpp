@@ -1,0 +1,255 @@
+#include "pages/valueforms.h"
+
+#include "pages/tagtext.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr std::string_view kRefused = "{$!";
+
+void addnestedblocks(std::string_view text, std::size_t from, std::vector<TextSpan>& spans);
+
+// The statement part of a block's inside (up to the first "|"), and the
+// nested blocks of its row template.
+void addblockinside(std::string_view page, std::size_t begin, std::size_t end,
+                    std::vector<TextSpan>& spans) {
+  const auto bar = page.substr(0, end).find('|', begin);
+  if (bar == std::string_view::npos) {
+    spans.push_back({begin, end});
+    return;
+  }
+  spans.push_back({begin, bar});
+  addnestedblocks(page.substr(0, end), bar + 1, spans);
+}
+
+void addnestedblocks(std::string_view text, std::size_t from, std::vector<TextSpan>& spans) {
+  constexpr std::string_view open = "{innersql}", close = "{/innersql}";
+  for (auto pos = from; const BlockSpan inner = findblock(text, open, close, pos, Pairing::Nested);) {
+    addblockinside(text, inner.begin + open.size(), inner.end - close.size(), spans);
+    pos = inner.end;
+  }
+}
+
+// The inside of a block between its tags written in lower case, as the SQL
+// pass reads it; a block whose tags are spelled otherwise runs no part of it.
+std::optional<TextSpan> exactinside(std::string_view page, BlockSpan block, std::string_view open,
+                                    std::string_view close) {
+  const std::string_view text = page.substr(block.begin, block.end - block.begin);
+  const auto opening = text.find(open);
+  if (opening == std::string_view::npos) return std::nullopt;
+  const auto closing = text.find(close, opening + open.size());
+  if (closing == std::string_view::npos) return std::nullopt;
+  return TextSpan{block.begin + opening + open.size(), block.begin + closing};
+}
+
+bool isplainnumber(std::string_view value) {
+  if (value.starts_with('-')) value.remove_prefix(1);
+  const auto digits = [](std::string_view part) {
+    return !part.empty() && std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  const auto point = value.find('.');
+  if (point == std::string_view::npos) return digits(value);
+  return digits(value.substr(0, point)) && digits(value.substr(point + 1));
+}
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD"; // U+FFFD
+
+// What rawvalue spells as U+E000 + the character's code.
+constexpr std::string_view kRawSpelled = "{}%#<";
+
+std::string privatespelling(char c) {
+  const unsigned code = 0xE000u + static_cast<unsigned char>(c);
+  return {static_cast<char>(0xE0 | (code >> 12)), static_cast<char>(0x80 | ((code >> 6) & 0x3F)),
+          static_cast<char>(0x80 | (code & 0x3F))};
+}
+
+bool iscontrol(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return (byte < 0x20 && c != '\t' && c != '\n' && c != '\r') || byte == 0x7F;
+}
+
+// The characters that make the template language's tags, as references.
+bool appendmarkerreference(std::string& out, char c) {
+  switch (c) {
+  case '{': out += "&#123;"; return true;
+  case '}': out += "&#125;"; return true;
+  case '%': out += "&#37;"; return true;
+  default:
+    if (!iscontrol(c)) return false;
+    out += kReplacement;
+    return true;
+  }
+}
+
+// "<br>", "<br/>" and "<br />" in any case, as escaped by htmlescape.
+std::size_t escapedbreaklength(std::string_view text, std::size_t pos) {
+  for (std::string_view form : {"&lt;br&gt;", "&lt;br/&gt;", "&lt;br /&gt;"})
+    if (findci(text.substr(pos, form.size()), form) == 0) return form.size();
+  return 0;
+}
+
+
+} // namespace
+
+std::vector<TextSpan> sqlstatementspans(std::string_view page) {
+  std::vector<TextSpan> spans;
+  for (std::size_t pos = 0; const BlockSpan block = findblock(page, "{sql}", "{/sql}", pos);) {
+    if (const auto inside = exactinside(page, block, "{sql}", "{/sql}"))
+      addblockinside(page, inside->begin, inside->end, spans);
+    pos = block.end;
+  }
+  if (const BlockSpan navigation = findblock(page, "{sqlnavigation}", "{/sqlnavigation}")) {
+    if (const auto inside = exactinside(page, navigation, "{sqlnavigation}", "{/sqlnavigation}"))
+      spans.push_back(*inside);
+  }
+  return spans;
+}
+
+std::vector<TextSpan> innerstatementspans(std::string_view rowtemplate) {
+  std::vector<TextSpan> spans;
+  addnestedblocks(rowtemplate, 0, spans);
+  return spans;
+}
+
+bool insqlliteral(std::string_view statement, std::size_t offset) {
+  enum class State { Code, Literal, Identifier, LineComment, BlockComment } state = State::Code;
+  for (std::size_t i = 0; i < offset && i < statement.size(); ++i) {
+    const char c = statement[i];
+    const char next = i + 1 < statement.size() ? statement[i + 1] : '\0';
+    switch (state) {
+    case State::Code:
+      if (c == '\'') state = State::Literal;
+      else if (c == '"') state = State::Identifier;
+      else if (c == '-' && next == '-') state = State::LineComment, ++i;
+      else if (c == '/' && next == '*') state = State::BlockComment, ++i;
+      break;
+    case State::Literal:
+    case State::Identifier: {
+      const char quote = state == State::Literal ? '\'' : '"';
+      if (c != quote) break;
+      if (next == quote) ++i; // a doubled quote stays inside
+      else state = State::Code;
+      break;
+    }
+    case State::LineComment:
+      if (c == '\n' || c == '\r') state = State::Code;
+      break;
+    case State::BlockComment:
+      if (c == '*' && next == '/') state = State::Code, ++i;
+      break;
+    }
+  }
+  return state == State::Literal;
+}
+
+std::string htmlescape(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (const char c : value) {
+    if (appendmarkerreference(out, c)) continue;
+    switch (c) {
+    case '&': out += "&amp;"; break;
+    case '<': out += "&lt;"; break;
+    case '>': out += "&gt;"; break;
+    case '"': out += "&quot;"; break;
+    case '\'': out += "&#39;"; break;
+    default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string fieldhtml(std::string_view value) {
+  const std::string escaped = htmlescape(value);
+  std::string out;
+  out.reserve(escaped.size());
+  for (std::size_t i = 0; i < escaped.size();) {
+    if (escaped[i] == '\r') {
+      out += "<br>";
+      ++i;
+    } else if (const std::size_t length = escaped[i] == '&' ? escapedbreaklength(escaped, i) : 0) {
+      out += "<br>";
+      i += length;
+    } else {
+      out += escaped[i++];
+    }
+  }
+  return out;
+}
+
+std::string rawvalue(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (const char c : value) {
+    if (iscontrol(c)) out += kReplacement;
+    else if (kRawSpelled.find(c) != std::string_view::npos) out += privatespelling(c);
+    else out += c;
+  }
+  return out;
+}
+
+std::string restorerawvalues(std::string_view answer) {
+  std::string out;
+  out.reserve(answer.size());
+  for (std::size_t i = 0; i < answer.size();) {
+    // U+E000 + c is EE 80|81 xx in UTF-8; only the characters rawvalue
+    // spells are turned back.
+    if (static_cast<unsigned char>(answer[i]) == 0xEE && i + 2 < answer.size()) {
+      const auto second = static_cast<unsigned char>(answer[i + 1]);
+      const auto third = static_cast<unsigned char>(answer[i + 2]);
+      const char c = static_cast<char>(((second & 0x03) << 6) | (third & 0x3F));
+      if ((second & 0xFE) == 0x80 && kRawSpelled.find(c) != std::string_view::npos) {
+        out += c;
+        i += 3;
+        continue;
+      }
+    }
+    out += answer[i++];
+  }
+  return out;
+}
+
+std::string showvalue(std::string_view value, ValueForm form) {
+  switch (form) {
+  case ValueForm::Text: return htmlescape(value);
+  case ValueForm::Field: return fieldhtml(value);
+  case ValueForm::Raw: return rawvalue(value);
+  }
+  return htmlescape(value);
+}
+
+std::string sqlvaluetext(const std::string& name, const std::string& value, bool inliteral) {
+  if (!inliteral) return isplainnumber(value) ? value : std::string(kRefused) + name + "}";
+  // Inside the literal the value is data; the characters that end a
+  // statement or form a tag are spelled so that the text holds none of them.
+  std::string out;
+  out.reserve(value.size());
+  for (const char c : value) {
+    switch (c) {
+    case '\'': out += "''"; break;
+    case '{': case '}': case '|': case '%':
+      out += "'||ASCII_CHAR(" + std::to_string(static_cast<int>(c)) + ")||'";
+      break;
+    default: out += c;
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> refusedparameter(std::string_view statement) {
+  const auto begin = statement.find(kRefused);
+  if (begin == std::string_view::npos) return std::nullopt;
+  const auto nameBegin = begin + kRefused.size();
+  const auto end = statement.find('}', nameBegin);
+  return std::string(statement.substr(nameBegin, end == std::string_view::npos ? end : end - nameBegin));
+}
+
+std::string ValuePlacer::place(std::size_t pos, const std::string& name, const std::string& value,
+                               ValueForm form) const {
+  const auto statement = std::find_if(statements_.begin(), statements_.end(),
+                                      [&](const TextSpan& span) { return span.contains(pos); });
+  if (statement == statements_.end()) return showvalue(value, form);
+  const std::string_view sql = text_.substr(statement->begin);
+  return sqlvaluetext(name, value, insqlliteral(sql, pos - statement->begin));
+}
