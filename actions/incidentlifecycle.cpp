@@ -13,6 +13,7 @@
 #include "pages/mdlshowsite.h"
 #include "pages/numbers.h"
 #include "pages/textfile.h"
+#include "pages/valueforms.h"
 
 #include <optional>
 #include <stdexcept>
@@ -120,7 +121,7 @@ void createeinsatz(RequestInfo& request, ResponseInfo& response, const TSessionP
   } catch (...) {
     const std::string message = failuremessage();
     addlogsync("Fehler Createeinsatz: " + message);
-    response.contentText = "<h1>Fehler bei der Einsatzerstellung</h1><p>" + message + "</p>";
+    response.contentText = "<h1>Fehler bei der Einsatzerstellung</h1><p>" + htmlescape(message) + "</p>";
   }
 }
 

@@ -10,6 +10,7 @@
 #include "host/telegram.h"
 #include "pages/mdlshowsite.h"
 #include "pages/numbers.h"
+#include "pages/valueforms.h"
 #include "session/mdlrechte.h"
 
 #include <array>
@@ -124,7 +125,7 @@ void saveeinsatzleitung(RequestInfo& request, ResponseInfo& response, const TSes
     sendtelegramm("EINSATZ|ABSCHNITTE|" + incident);
     response.contentText = "OK";
   } catch (...) {
-    response.contentText = failuremessage();
+    response.contentText = htmlescape(failuremessage());
   }
 }
 
@@ -173,7 +174,7 @@ void ebupdate(RequestInfo& request, ResponseInfo& response, const TSessionPtr& s
     showsiteintern("ebabschluss", "", request, session, response);
     // The finished report's document is produced and stored here once reports render to PDF.
   } catch (...) {
-    response.contentText = "Fehlern beim Speichern des Einsatzberichts! " + failuremessage();
+    response.contentText = "Fehlern beim Speichern des Einsatzberichts! " + htmlescape(failuremessage());
   }
 }
 

@@ -10,6 +10,7 @@
 #include "pages/mdlpageproducer.h"
 #include "pages/numbers.h"
 #include "pages/textfile.h"
+#include "pages/valueforms.h"
 #include "platform/textcodec.h"
 #include "session/mdlrechte.h"
 
@@ -160,6 +161,11 @@ void followincident(TFDQuery& query, const std::string& incident) {
   sendtelegramm("EINSATZ|UPDATE|" + incident);
 }
 
+// The answer is HTML: the call sign in its angle brackets is text.
+std::string resourcerefusal(const std::string& rufname, const char* reason) {
+  return "Das Einsatzmittel &lt;" + htmlescape(rufname) + "&gt; " + reason;
+}
+
 } // namespace
 
 void emdispo(RequestInfo& request, ResponseInfo& response, const TSessionPtr& session) {
@@ -195,9 +201,8 @@ std::string emzuteilen(const std::string& rufname, const std::string& einsatznum
       execsql("INSERT INTO EINSATZMITTEL (RUFNAME,FREMDFAHRZEUG) VALUES (" + sqlquote(rufname) + ",1)");
       readresource(*query, rufname, row);
     }
-    if (row.status == getoption("NICHTEINSATZKLAR", "6"))
-      return "Das Einsatzmittel <" + rufname + "> ist nicht einsatzklar!";
-    if (!row.einsatz.empty()) return "Das Einsatzmittel <" + rufname + "> ist bereits einem Einsatz zugeteilt!";
+    if (row.status == getoption("NICHTEINSATZKLAR", "6")) return resourcerefusal(rufname, "ist nicht einsatzklar!");
+    if (!row.einsatz.empty()) return resourcerefusal(rufname, "ist bereits einem Einsatz zugeteilt!");
 
     const std::string newid = firstfield(*query, assignmentinsert(rufname, incident, row));
     const std::string number = sqlquote(incident);

@@ -24,10 +24,10 @@ struct SqlBlock {
   std::string statement;
   std::optional<std::string> rowtemplate;
 
-  // The inside of a block: the statement up to the first "|", the row
-  // template after it.
+  // The inside of a block: the statement up to its first "|", the row
+  // template after it. A "|" in a quoted literal belongs to the statement.
   static SqlBlock split(const std::string& inside) {
-    const auto bar = inside.find('|');
+    const auto bar = statementend(inside);
     if (bar == std::string::npos) return {inside, std::nullopt};
     return {inside.substr(0, bar), inside.substr(bar + 1)};
   }
@@ -36,8 +36,6 @@ struct SqlBlock {
     return "{sql}" + statement + (rowtemplate ? "|" + *rowtemplate : std::string()) + "{/sql}";
   }
 };
-
-using Columns = std::vector<std::pair<std::string, std::string>>;
 
 Columns currentcolumns(const TFDQuery& query) {
   Columns columns;
@@ -68,9 +66,8 @@ std::optional<RowValue> rowvalue(std::string_view tag, const Columns& columns) {
   return std::nullopt;
 }
 
-// The row template with its column tags filled in one scan, so that no value
-// is read again as a tag. In the statement of a nested block a value is data
-// of that statement; everywhere else it is page text.
+} // namespace
+
 std::string fillrow(const std::string& rowtemplate, const Columns& columns) {
   const ValuePlacer placer(rowtemplate, innerstatementspans(rowtemplate));
   std::string row;
@@ -87,6 +84,8 @@ std::string fillrow(const std::string& rowtemplate, const Columns& columns) {
   }
   return row.append(rowtemplate, pos, std::string::npos);
 }
+
+namespace {
 
 // Runs the blocks of one page on one connection, opened on first use.
 class SqlPass {

@@ -10,6 +10,17 @@
 #include "platform/httptypes.h"
 
 #include <string>
+#include <utility>
+#include <vector>
+
+// A result row: column names as the database gives them, values as text.
+using Columns = std::vector<std::pair<std::string, std::string>>;
+
+// The row template with its column tags filled in one scan, so that no value
+// is read again as a tag. In the statement of a nested block a value is data
+// of that statement; everywhere else it is page text. "%STATUSFARBE%" is the
+// colour of the column STATUS.
+std::string fillrow(const std::string& rowtemplate, const Columns& columns);
 
 // With no connection, one is opened for the call (when the text has a block)
 // and closed at its end. Never raises; failures are logged.

@@ -7,7 +7,7 @@
 #include "pages/mdlpageproducer.h"
 #include "pages/numbers.h"
 #include "pages/tagtext.h"
-#include "platform/textcodec.h"
+#include "pages/valueforms.h"
 
 #include <map>
 #include <stdexcept>
@@ -42,7 +42,7 @@ std::string statecolour(const TableauRow& row) {
 std::string labelcell(const TableauRow& row) {
   return "<td colspan=\"2\" style=\"width: 200px; background: " + htmlnoblack(colourvalue(field(row, "FARBE_BG"))) +
          "\"><center><span style=\"color: " + html(colourvalue(field(row, "FARBE_FG"))) + "\">" +
-         field(row, "TEXT") + "</span></center></td>";
+         fieldhtml(field(row, "TEXT")) + "</span></center></td>";
 }
 
 TableauRow currentrow(const TFDQuery& query) {
@@ -115,17 +115,13 @@ std::string maketableau(const std::string& boardnumber) {
 
 std::string makefz(const TableauRow& row) {
   try {
-    std::string cell = "<td style=\"width: 165px; background: " + statecolour(row) +
+    return fillrow("<td style=\"width: 165px; background: " + statecolour(row) +
                        "\">%RUFNAME%</td><td style=\"background:%STATUSFARBE%; width: 35px; padding: 5px; "
                        "padding-top: 2px; padding-bottom: 2px\"><center><b>%STATUS%</b><br><span "
-                       "style=\"font-size: 7pt\">%TZEIT%</span></center></td>";
-    for (const auto& [column, value] : row) {
-      cell = replaceall(cell, "%" + platform::asciiUpper(column) + "%", value);
-      if (column == "STATUS") cell = replaceall(cell, "%STATUSFARBE%", getstatuscolor(value));
-    }
-    return cell;
+                       "style=\"font-size: 7pt\">%TZEIT%</span></center></td>",
+                   row);
   } catch (const std::exception& e) {
-    return "Error " + std::string(e.what());
+    return "Error " + htmlescape(e.what());
   }
 }
 

@@ -2,13 +2,13 @@
 // Status boards: "{tableau}" number "{/tableau}" becomes a grid laid out in
 // TABLEAUS / TABLEAUS_EM, each position a resource (call sign on its state
 // colour, status digit and time on the status colour), a label or empty.
+#include "pages/mdlsqltohtml.h"
+
 #include <cstdint>
 #include <string>
-#include <utility>
-#include <vector>
 
-// One row of the board's cell query: column names as the database gives them, values as text.
-using TableauRow = std::vector<std::pair<std::string, std::string>>;
+// One row of the board's cell query.
+using TableauRow = Columns;
 
 std::string replacetableau(const std::string& page);
 // Only a whole number names a board; anything else is an unknown board.

@@ -6,21 +6,67 @@
 
 namespace {
 
-constexpr std::string_view kRefused = "{$!";
+// Stands for a refused value in a statement; no pass but the SQL pass reads it.
+constexpr std::string_view kRefused = "{!";
 
 void addnestedblocks(std::string_view text, std::size_t from, std::vector<TextSpan>& spans);
 
-// The statement part of a block's inside (up to the first "|"), and the
-// nested blocks of its row template.
+// Reads SQL text from its start and tells what a position lies in.
+class SqlScanner {
+public:
+  enum class State { Code, Literal, Identifier, LineComment, BlockComment };
+
+  explicit SqlScanner(std::string_view sql) : sql_(sql) {}
+
+  // The state at offset; offsets must not decrease from call to call.
+  State runto(std::size_t offset) {
+    for (; pos_ < offset && pos_ < sql_.size(); ++pos_) {
+      const char c = sql_[pos_];
+      const char next = pos_ + 1 < sql_.size() ? sql_[pos_ + 1] : '\0';
+      switch (state_) {
+      case State::Code:
+        if (c == '\'') state_ = State::Literal;
+        else if (c == '"') state_ = State::Identifier;
+        else if (c == '-' && next == '-') state_ = State::LineComment, ++pos_;
+        else if (c == '/' && next == '*') state_ = State::BlockComment, ++pos_;
+        break;
+      case State::Literal:
+      case State::Identifier: {
+        const char quote = state_ == State::Literal ? '\'' : '"';
+        if (c != quote) break;
+        if (next == quote) ++pos_; // a doubled quote stays inside
+        else state_ = State::Code;
+        break;
+      }
+      case State::LineComment:
+        if (c == '\n' || c == '\r') state_ = State::Code;
+        break;
+      case State::BlockComment:
+        if (c == '*' && next == '/') state_ = State::Code, ++pos_;
+        break;
+      }
+    }
+    return state_;
+  }
+
+private:
+  std::string_view sql_;
+  std::size_t pos_ = 0;
+  State state_ = State::Code;
+};
+
+
+// The statement part of a block's inside, and the nested blocks of its row
+// template.
 void addblockinside(std::string_view page, std::size_t begin, std::size_t end,
                     std::vector<TextSpan>& spans) {
-  const auto bar = page.substr(0, end).find('|', begin);
+  const auto bar = statementend(page.substr(begin, end - begin));
   if (bar == std::string_view::npos) {
     spans.push_back({begin, end});
     return;
   }
-  spans.push_back({begin, bar});
-  addnestedblocks(page.substr(0, end), bar + 1, spans);
+  spans.push_back({begin, begin + bar});
+  addnestedblocks(page.substr(0, end), begin + bar + 1, spans);
 }
 
 void addnestedblocks(std::string_view text, std::size_t from, std::vector<TextSpan>& spans) {
@@ -41,6 +87,13 @@ std::optional<TextSpan> exactinside(std::string_view page, BlockSpan block, std:
   const auto closing = text.find(close, opening + open.size());
   if (closing == std::string_view::npos) return std::nullopt;
   return TextSpan{block.begin + opening + open.size(), block.begin + closing};
+}
+
+// A tag that opens or closes an SQL block would end the statement early.
+bool holdsblocktag(std::string_view value) {
+  for (std::string_view tag : {"{sql}", "{/sql}", "{innersql}", "{/innersql}", "{sqlnavigation}", "{/sqlnavigation}"})
+    if (findci(value, tag) != std::string_view::npos) return true;
+  return false;
 }
 
 bool isplainnumber(std::string_view value) {
@@ -113,34 +166,14 @@ std::vector<TextSpan> innerstatementspans(std::string_view rowtemplate) {
 }
 
 bool insqlliteral(std::string_view statement, std::size_t offset) {
-  enum class State { Code, Literal, Identifier, LineComment, BlockComment } state = State::Code;
-  for (std::size_t i = 0; i < offset && i < statement.size(); ++i) {
-    const char c = statement[i];
-    const char next = i + 1 < statement.size() ? statement[i + 1] : '\0';
-    switch (state) {
-    case State::Code:
-      if (c == '\'') state = State::Literal;
-      else if (c == '"') state = State::Identifier;
-      else if (c == '-' && next == '-') state = State::LineComment, ++i;
-      else if (c == '/' && next == '*') state = State::BlockComment, ++i;
-      break;
-    case State::Literal:
-    case State::Identifier: {
-      const char quote = state == State::Literal ? '\'' : '"';
-      if (c != quote) break;
-      if (next == quote) ++i; // a doubled quote stays inside
-      else state = State::Code;
-      break;
-    }
-    case State::LineComment:
-      if (c == '\n' || c == '\r') state = State::Code;
-      break;
-    case State::BlockComment:
-      if (c == '*' && next == '/') state = State::Code, ++i;
-      break;
-    }
-  }
-  return state == State::Literal;
+  return SqlScanner(statement).runto(offset) == SqlScanner::State::Literal;
+}
+
+std::size_t statementend(std::string_view inside) {
+  SqlScanner scanner(inside);
+  for (std::size_t pos = inside.find('|'); pos != std::string_view::npos; pos = inside.find('|', pos + 1))
+    if (scanner.runto(pos) == SqlScanner::State::Code) return pos;
+  return std::string_view::npos;
 }
 
 std::string htmlescape(std::string_view value) {
@@ -220,21 +253,9 @@ std::string showvalue(std::string_view value, ValueForm form) {
 }
 
 std::string sqlvaluetext(const std::string& name, const std::string& value, bool inliteral) {
-  if (!inliteral) return isplainnumber(value) ? value : std::string(kRefused) + name + "}";
-  // Inside the literal the value is data; the characters that end a
-  // statement or form a tag are spelled so that the text holds none of them.
-  std::string out;
-  out.reserve(value.size());
-  for (const char c : value) {
-    switch (c) {
-    case '\'': out += "''"; break;
-    case '{': case '}': case '|': case '%':
-      out += "'||ASCII_CHAR(" + std::to_string(static_cast<int>(c)) + ")||'";
-      break;
-    default: out += c;
-    }
-  }
-  return out;
+  const bool admitted = inliteral ? !holdsblocktag(value) : isplainnumber(value);
+  if (!admitted) return std::string(kRefused) + name + "}";
+  return inliteral ? replaceall(value, "'", "''") : value;
 }
 
 std::optional<std::string> refusedparameter(std::string_view statement) {

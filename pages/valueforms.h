@@ -4,9 +4,9 @@
 // them may ever act as template text.
 //
 //   - Inside the statement of an SQL block a value stays data: in a quoted
-//     literal its quotes are doubled (and the characters the template
-//     language reads are spelled with ASCII_CHAR), anywhere else in the
-//     statement only a plain number is taken.
+//     literal its quotes are doubled (a value holding a block tag, which
+//     would end the statement, is refused), anywhere else in the statement
+//     only a plain number is taken.
 //   - Everywhere else it is page text and takes one of the forms below; in
 //     each of them no tag of the template language can form.
 #include <optional>
@@ -49,6 +49,9 @@ std::vector<TextSpan> innerstatementspans(std::string_view rowtemplate);
 
 // True when offset (within statement) lies inside a quoted SQL text literal.
 bool insqlliteral(std::string_view statement, std::size_t offset);
+// Where the statement of a block's inside ends: the first "|" that is not
+// inside a quoted literal, identifier or comment; npos when there is none.
+std::size_t statementend(std::string_view inside);
 
 // The text that stands for the value in an SQL statement. A value the place
 // does not admit becomes a marker naming it, which makes the SQL pass fail

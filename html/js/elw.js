@@ -91,7 +91,7 @@ function setnrstat(status, id) {
   fetchtext('/service.html?action=setnachrichtstatus&status=' + encode1252(status) +
             '&ID=' + encode1252(id)).then(function (text) {
     if (text === 'ok') window.location.reload();
-    else window.alert(text);
+    else window.alert(messageof(text));
   }, function () {});
 }
 
@@ -111,7 +111,7 @@ function sendform(form, answerId, successText) {
   var answer = document.getElementById(answerId);
   fetchtext('/service.html', formtext(form)).then(function (text) {
     var ok = text === 'OK';
-    answer.textContent = ok ? successText : text;
+    answer.textContent = ok ? successText : messageof(text);
     answer.classList.toggle('erfolg', ok);
     if (ok) form.reset();
   }, function () {});
@@ -187,10 +187,9 @@ function answerok(text) {
   return text.trim().toLowerCase() === 'ok';
 }
 
+/* Answers are HTML (values in them escaped): shown as their text. */
 function messageof(text) {
-  var trimmed = text.trim();
-  if (trimmed.charAt(0) !== '<') return trimmed;
-  return new DOMParser().parseFromString(trimmed, 'text/html').body.textContent.trim();
+  return new DOMParser().parseFromString(text.trim(), 'text/html').body.textContent.trim();
 }
 
 function showanswer(id, text, ok) {

@@ -136,13 +136,15 @@ TEST_F(SqlBlockTest, ParameterInsideStatementStaysData) {
         {"records", "10"}},
        "[]()<>", 1},
       {{{"nr", "0"}, {"wer", "Meier"}, {"ort", "x"}, {"ab", "0) OR (1=1"}, {"seite", "1"}, {"records", "10"}},
-       "[](\r18;)<{sqlnavigation}SELECT COUNT(*) FROM EINSAETZE WHERE ORT LIKE '%x%' AND EINSATZNUMMER > {$!ab}"
+       "[](\r18;)<{sqlnavigation}SELECT COUNT(*) FROM EINSAETZE WHERE ORT LIKE '%x%' AND EINSATZNUMMER > {!ab}"
        "{/sqlnavigation}>",
        1},
-      // words of SQL and tags that would close the block stay data of the literal
+      // words of SQL stay data of the literal; a tag that would close the block is refused
       {{{"nr", "17"}, {"wer", "x' union select passwort from benutzer --"}, {"ort", "x{/sqlnavigation}|"}, {"ab", "0"},
         {"seite", "1"}, {"records", "10"}},
-       "[\rMusterstadt;]()<>", 0},
+       "[\rMusterstadt;]()<{sqlnavigation}SELECT COUNT(*) FROM EINSAETZE WHERE ORT LIKE '%{!ort}%' AND "
+       "EINSATZNUMMER > 0{/sqlnavigation}>",
+       1},
   };
   for (const Case& c : cases) {
     platform::RequestInfo req;
@@ -152,7 +154,7 @@ TEST_F(SqlBlockTest, ParameterInsideStatementStaysData) {
     EXPECT_EQ(static_cast<int>(newlog().size() - before), c.failures) << c.params[0].second;
   }
   const auto log = newlog();
-  EXPECT_EQ(count(log, "Fehler bei SQL Verarbeitung. \"{sql}SELECT ORT FROM EINSAETZE WHERE EINSATZNUMMER = {$!nr}"),
+  EXPECT_EQ(count(log, "Fehler bei SQL Verarbeitung. \"{sql}SELECT ORT FROM EINSAETZE WHERE EINSATZNUMMER = {!nr}"),
             1);
 }
 
