@@ -33,7 +33,7 @@ std::vector<std::string> HttpReply::headerValues(std::string_view name) const {
 }
 
 struct HttpClient::Impl {
-  explicit Impl(HttpClientOptions o) : options(o) {}
+  Impl(std::uint16_t p, HttpClientOptions o) : host("127.0.0.1:" + std::to_string(p)), options(o) {}
 
   beast::tcp_stream& tcp() { return secure ? beast::get_lowest_layer(*secure) : *plain; }
 
@@ -54,6 +54,7 @@ struct HttpClient::Impl {
     if (result) throw std::runtime_error(std::string(what) + ": " + result.message());
   }
 
+  const std::string host; // as a browser sends it: address and port
   HttpClientOptions options;
   asio::io_context io;
   asio::ssl::context tlsContext{asio::ssl::context::tls_client};
@@ -63,7 +64,7 @@ struct HttpClient::Impl {
 };
 
 HttpClient::HttpClient(std::uint16_t port, HttpClientOptions options)
-    : impl_(std::make_unique<Impl>(options)) {
+    : impl_(std::make_unique<Impl>(port, options)) {
   Impl& impl = *impl_;
   if (options.tls) {
     impl.tlsContext.set_verify_mode(asio::ssl::verify_none);
@@ -96,7 +97,7 @@ void HttpClient::send(const HttpCall& call) {
   message.method_string(call.method);
   message.target(call.target);
   message.version(call.version);
-  message.set(http::field::host, "127.0.0.1");
+  message.set(http::field::host, impl_->host);
   for (const auto& [name, value] : call.headers) message.insert(name, value);
   if (!call.cookies.empty()) {
     std::string line;

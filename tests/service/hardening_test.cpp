@@ -1,0 +1,147 @@
+// The running program with the default installation, attacked the way it
+// was: template text through the login's function, pages of another site
+// that make a logged-in browser act, paths that carry markup.
+#include "servicefixture.h"
+
+#include "pages/valueforms.h"
+
+#include <filesystem>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string formencode(const std::vector<std::pair<std::string, std::string>>& fields) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string body;
+  for (const auto& [name, value] : fields) {
+    if (!body.empty()) body += '&';
+    body += name + '=';
+    for (const unsigned char c : value) {
+      if (std::isalnum(c) || c == '-' || c == '.' || c == '_') {
+        body += static_cast<char>(c);
+      } else {
+        body += '%';
+        body += kHex[c >> 4];
+        body += kHex[c & 15];
+      }
+    }
+  }
+  return body;
+}
+
+class HardeningTest : public RunningService {
+protected:
+  void SetUp() override {
+    for (const char* file : {"actions.dat", "showsite.dat", "saveform.ini"})
+      fs::copy_file(fs::path(ZIRA_SOURCE_DIR) / "installation" / file, fs::path(service_.folder().path()) / file);
+    startService();
+  }
+
+  std::string own() const { return "http://127.0.0.1:" + std::to_string(service_.port()); }
+
+  HttpReply send(HttpCall call) { return HttpClient(service_.port()).request(call); }
+
+  HttpReply login(const std::string& funktion, const HeaderList& headers = {}) {
+    HttpCall call;
+    call.method = "POST";
+    call.target = "/service.html";
+    call.contentType = "application/x-www-form-urlencoded";
+    call.body = formencode({{"action", "anmelden"},
+                            {"benutzer", "admin"},
+                            {"passwort", ServiceProcess::kAdminPassword},
+                            {"funktion", funktion}});
+    call.headers = headers;
+    return send(call);
+  }
+
+  // The identifier the login's cookie carries; empty when it set none.
+  static std::string sessionid(const HttpReply& reply) {
+    for (const std::string& cookie : reply.headerValues("Set-Cookie"))
+      if (cookie.starts_with("session=")) return cookie.substr(8, cookie.find(';') - 8);
+    return {};
+  }
+
+  HttpReply get(const std::string& target, const std::string& id, const HeaderList& headers = {}) {
+    HttpCall call;
+    call.target = target;
+    call.cookies = {{"session", id}};
+    call.headers = headers;
+    return send(call);
+  }
+};
+
+TEST_F(HardeningTest, TemplateTextInTheFunctionRunsNowhere) {
+  const char* attacks[] = {
+      "{file\"/etc/passwd\"}",
+      "{sql}SELECT\tBENUTZERNAME AS A,PASSWORT AS B FROM BENUTZER|%A%:%B%{/sql}",
+      "{HIDE}",
+      "<script>alert(1)</script>",
+      "{inc}../zirarivada.ini{/inc}{tableau}1{/tableau}",
+  };
+  for (const char* attack : attacks) {
+    SCOPED_TRACE(attack);
+    const HttpReply reply = login(attack);
+    ASSERT_FALSE(sessionid(reply).empty()) << reply.body;
+    EXPECT_TRUE(contains(reply.body, htmlescape(attack))) << reply.body;
+    EXPECT_FALSE(contains(reply.body, "admin:"));
+    EXPECT_FALSE(contains(reply.body, "openfile"));
+    EXPECT_FALSE(contains(reply.body, "<script>alert"));
+    EXPECT_FALSE(contains(reply.body, "gesperrt"));
+    EXPECT_FALSE(contains(reply.body, "[HTTP-Server]"));
+  }
+  EXPECT_FALSE(fs::exists(fs::path(service_.folder().path()) / "files.dat"));
+}
+
+TEST_F(HardeningTest, AnotherSiteCannotMakeTheBrowserAct) {
+  // A login form on another site would tie the victim's browser to the
+  // attacker's account.
+  const HttpReply foreignlogin = login("Fernmelder", {{"Origin", "http://angreifer.example"}});
+  EXPECT_TRUE(sessionid(foreignlogin).empty());
+  EXPECT_TRUE(contains(foreignlogin.body, "Aufruf abgewiesen"));
+
+  const std::string id = sessionid(login("Fernmelder", {{"Origin", own()}, {"Sec-Fetch-Site", "same-origin"}}));
+  ASSERT_FALSE(id.empty());
+  const HttpReply foreignlogout =
+      get("/service.html?action=logout", id, {{"Sec-Fetch-Site", "cross-site"}});
+  EXPECT_TRUE(contains(foreignlogout.body, "Aufruf abgewiesen"));
+  EXPECT_EQ(get("/keepalive", id).body, "OK");
+
+  // The service's own page reaches the handler.
+  HttpCall change;
+  change.method = "POST";
+  change.target = "/service.html";
+  change.contentType = "application/x-www-form-urlencoded";
+  change.body = formencode(
+      {{"action", "changepasswort"}, {"oldpasswort", "falsch"}, {"newpasswort1", "x"}, {"newpasswort2", "x"}});
+  change.cookies = {{"session", id}};
+  change.headers = {{"Origin", own()}};
+  EXPECT_EQ(send(change).body, "Das angegebene Passwort ist nicht korrekt!");
+
+  // Logging out makes the browser forget the cookie.
+  const HttpReply logout = get("/service.html?action=logout", id);
+  const auto cookies = logout.headerValues("Set-Cookie");
+  ASSERT_EQ(cookies.size(), 1u);
+  EXPECT_TRUE(cookies[0].starts_with("session=;")) << cookies[0];
+  EXPECT_TRUE(contains(cookies[0], "Max-Age=0")) << cookies[0];
+  EXPECT_NE(get("/keepalive", id).body, "OK");
+}
+
+TEST_F(HardeningTest, PathsShowAsTextAndFilesCarryTheirTypes) {
+  const HttpReply outside = get("/../%3Cscript%3Ealert(1)%3C/script%3E", "");
+  EXPECT_TRUE(contains(outside.body, "&lt;script&gt;alert(1)&lt;/script&gt;")) << outside.body;
+  EXPECT_FALSE(contains(outside.body, "<script>"));
+
+  const std::string id = sessionid(login("Fernmelder"));
+  ASSERT_FALSE(id.empty());
+  const HttpReply missing = get("/nichts%3Cimg%20src=x%3E.dat", id);
+  EXPECT_TRUE(contains(missing.body, "Seite \"/nichts&lt;img src=x&gt;.dat\" nicht gefunden.")) << missing.body;
+
+  const HttpReply script = get("/js/elw.js", id);
+  EXPECT_EQ(script.header("Content-Type"), "text/javascript");
+  EXPECT_TRUE(contains(script.body, "function loaddiv"));
+}
+
+} // namespace
