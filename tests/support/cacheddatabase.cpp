@@ -1,6 +1,7 @@
 #include "support/cacheddatabase.h"
 
 #include "host/mdlFirebird_FD.h"
+#include "host/mdlLogFile.h"
 #include "support/tempfolder.h"
 
 #include <fcntl.h>
@@ -27,6 +28,20 @@ private:
   int fd_;
 };
 
+// Building writes the lines of the update scripts to the host's log; they
+// belong to no test, so the log of whichever test happens to build does not
+// get them.
+class LogSilence {
+public:
+  LogSilence() : previous_(hostlog()) { registerhostlog(nullptr); }
+  ~LogSilence() { registerhostlog(previous_); }
+  LogSilence(const LogSilence&) = delete;
+  LogSilence& operator=(const LogSilence&) = delete;
+
+private:
+  TLogFile* previous_;
+};
+
 } // namespace
 
 void copycacheddatabase(const std::string& name, const std::string& recipe,
@@ -39,7 +54,10 @@ void copycacheddatabase(const std::string& name, const std::string& recipe,
     if (!fs::exists(kept)) {
       const TempFolder work(name);
       const std::string file = work.path() + "build.fdb";
-      build(file);
+      {
+        const LogSilence silence;
+        build(file);
+      }
       clearconnectionpool(); // no idle attachment may keep the file open
       const fs::path part = kept.string() + "." + std::to_string(::getpid());
       fs::copy_file(file, part);
