@@ -46,10 +46,18 @@ void answerloginpage(const std::string& message, const RequestInfo& request, Res
                                      messagelabel(message), nullptr, &request);
 }
 
-Rizarudivudadoz& loginhost() {
+Rizarudivudadoz& sessionhost() {
   Rizarudivudadoz* instance = Rizarudivudadoz::instance();
   if (!instance || !instance->sessions) throw std::runtime_error("Keine Sitzungstabelle");
   return *instance;
+}
+
+// The host's table of failed logins; unlike the session table it exists as
+// long as the host does.
+LoginThrottle& loginthrottle() {
+  Rizarudivudadoz* instance = Rizarudivudadoz::instance();
+  if (!instance) throw std::runtime_error("Kein Dienst");
+  return instance->loginthrottle;
 }
 
 // The password in the form the installation stores it: its hash under the
@@ -75,7 +83,7 @@ void registersession(const TSessionPtr& session, const std::string& userlevel,
     session->LageID = -1;
     session->Stufe = static_cast<int>(requirewholenumber(getadminlevel(session->Benutzer)));
     session->IP = request.remoteIP;
-    Rizarudivudadoz& h = loginhost();
+    Rizarudivudadoz& h = sessionhost();
     session->ID = createsessionid(h.sessioncount);
     addsession(*h.sessions, session);
     platform::ResponseCookie cookie;
@@ -119,7 +127,7 @@ void doanmeldung(RequestInfo& request, ResponseInfo& response) {
     const std::string funktion = getparam("funktion", params);
     if (funktion.empty()) return answerloginpage("Eine leere Funktion ist nicht zulässig.", request, response);
 
-    LoginThrottle& throttle = loginhost().loginthrottle;
+    LoginThrottle& throttle = loginthrottle();
     const std::string refusal = loginrefusal(throttle, request.remoteIP);
     if (!refusal.empty()) return answerloginpage(refusal, request, response);
 
