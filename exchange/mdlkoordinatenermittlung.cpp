@@ -5,6 +5,7 @@
 #include "host/telegram.h"
 #include "pages/numbers.h"
 #include "pages/tagtext.h"
+#include "platform/urlcodec.h"
 #include "platform/webclient.h"
 
 #include <charconv>
@@ -136,11 +137,13 @@ void dokoordinate(TFDConnection& connection, const std::string& einsatznummer,
 }
 
 std::string HTTPEncode(const std::string& text) {
-  std::string encoded = replaceall(text, " ", "+");
+  std::string spelled = text;
   static constexpr std::pair<std::string_view, std::string_view> kLetters[] = {
       {"ä", "ae"}, {"ö", "oe"}, {"ß", "ss"}, {"ü", "ue"}};
-  for (const auto& [letter, spelled] : kLetters) encoded = replaceall(encoded, letter, spelled);
-  return encoded;
+  for (const auto& [letter, replacement] : kLetters) spelled = replaceall(spelled, letter, replacement);
+  // An address is data: an "&" or "#" in it must not end the parameter or
+  // the query, a "+" must not turn into a blank.
+  return platform::percentEncode(spelled);
 }
 
 std::string getlatlon(const std::string& reply) {

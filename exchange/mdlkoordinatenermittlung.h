@@ -15,8 +15,8 @@
 void dokoordinate(TFDConnection& connection, const std::string& einsatznummer,
                   const platform::IniFile& config);
 
-// Blanks become "+", the small umlauts and ß their two-letter forms; nothing
-// else changes.
+// The small umlauts and ß become their two-letter forms, then every character
+// but A-Z, a-z, 0-9 and "-._~" is percent-encoded as UTF-8 (a blank as %20).
 std::string HTTPEncode(const std::string& text);
 // "lat|lon" of the first place in the service's reply (decimal commas turned
 // into points), or empty.

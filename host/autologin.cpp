@@ -5,30 +5,7 @@
 #include "platform/md5.h"
 #include "platform/securerandom.h"
 #include "platform/textcodec.h"
-
-#include <cctype>
-#include <cstdio>
-
-namespace {
-
-// The server reads percent-encoded bytes as Windows-1252, so the user name
-// travels in that code page.
-std::string urlencode(const std::string& text) {
-  std::string out;
-  for (const char c : platform::utf8ToCp1252(text)) {
-    const auto b = static_cast<unsigned char>(c);
-    if (std::isalnum(b) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += c;
-    } else {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, "%%%02X", b);
-      out += hex;
-    }
-  }
-  return out;
-}
-
-} // namespace
+#include "platform/urlcodec.h"
 
 std::string makedivuduz(Rizarudivudadoz& host, const std::string& username) {
   // The key opens an account, so its digits come from a cryptographic source.
@@ -36,7 +13,7 @@ std::string makedivuduz(Rizarudivudadoz& host, const std::string& username) {
   const std::string key = platform::md5hex(digits).substr(0, 30);
   ExecuteSQLp(host.database, "UPDATE BENUTZER SET LOGINKEY='" + key +
                                  "',LOGINKEY_ENDE=DATEADD(2 minute to current_timestamp) "
-                                 "WHERE BENUTZERNAME LIKE " + sqlquote(username));
+                                 "WHERE BENUTZERNAME = " + sqlquote(username));
   return key;
 }
 
@@ -48,6 +25,8 @@ std::string autologinurl(Rizarudivudadoz& host) {
   const std::string username = query->AsString("BENUTZERNAME");
   query.reset();
   const std::string key = makedivuduz(host, username);
-  return base + "/service.html?action=anmelden&benutzer=" + urlencode(username) +
-         "&loginkey=" + key + "&funktion=Fernmelder";
+  // The server reads percent-encoded bytes as Windows-1252, so the user name
+  // travels in that code page.
+  const std::string benutzer = platform::percentEncode(platform::utf8ToCp1252(username));
+  return base + "/service.html?action=anmelden&benutzer=" + benutzer + "&loginkey=" + key + "&funktion=Fernmelder";
 }

@@ -2,6 +2,7 @@
 
 #include "host/mdlUniversal_Datenverarbeitung.h"
 #include "host/mdlUniversal_Dateisystem.h"
+#include "platform/inifile.h"
 #include "platform/syslogsender.h"
 #include "platform/textcodec.h"
 
@@ -38,6 +39,12 @@ std::string fileLinePrefix() {
   return prefix;
 }
 
+std::uintmax_t filesize(const std::string& path) {
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  return ec ? 0 : size;
+}
+
 std::mutex gLogMutex;
 std::atomic<TLogFile*> gHostLog{nullptr};
 
@@ -58,9 +65,32 @@ bool TLogFile::LogFileOpen(const std::string& fileName, int level) {
   std::FILE* file = std::fopen(path.c_str(), "ab");
   if (!file) throw std::runtime_error("Log-Datei konnte nicht erstellt werden.");
   KonfigLogFile_.file = file;
+  KonfigLogFile_.path = path.string();
+  KonfigLogFile_.size = filesize(KonfigLogFile_.path);
   KonfigLogFile_.level = level;
   KonfigLogFile_.started = true;
   return true;
+}
+
+void TLogFile::SetRotation(std::uintmax_t maxBytes, int keptFiles) {
+  KonfigLogFile_.maxBytes = maxBytes;
+  KonfigLogFile_.keptFiles = keptFiles < 0 ? 0 : keptFiles;
+}
+
+// Failures are ignored like those of a write: a name that cannot be moved
+// leaves the file in place, and it is tried again with the next line.
+void TLogFile::RotateLogFile() {
+  std::fclose(KonfigLogFile_.file);
+  const std::string& name = KonfigLogFile_.path;
+  const auto numbered = [&name](int n) { return name + "." + std::to_string(n); };
+  std::error_code ignored;
+  const int kept = KonfigLogFile_.keptFiles;
+  std::filesystem::remove(kept > 0 ? numbered(kept) : name, ignored);
+  for (int n = kept - 1; n >= 1; --n) std::filesystem::rename(numbered(n), numbered(n + 1), ignored);
+  if (kept > 0) std::filesystem::rename(name, numbered(1), ignored);
+  KonfigLogFile_.file = std::fopen(name.c_str(), "ab");
+  KonfigLogFile_.started = KonfigLogFile_.file != nullptr;
+  KonfigLogFile_.size = filesize(name);
 }
 
 bool TLogFile::LogFileClose() {
@@ -110,15 +140,23 @@ int TLogFile::GetLevel(int sink) const {
 
 void TLogFile::Add(int level, const std::string& text) {
   const std::string clean = ReplaceNonPrintableChars(text);
-  if (KonfigLogFile_.started && KonfigLogFile_.level >= level) {
-    const std::string line =
-        platform::utf8ToCp1252(fileLinePrefix() + GetLevelString(level) + " | " + clean) + "\r\n";
-    std::fwrite(line.data(), 1, line.size(), KonfigLogFile_.file);
-    std::fflush(KonfigLogFile_.file);
-  }
+  if (KonfigLogFile_.started && KonfigLogFile_.level >= level) WriteFileLine(level, clean);
   if (KonfigSyslogServer_.started && KonfigSyslogServer_.level >= level)
     KonfigSyslogServer_.sender->send(KonfigSyslogServer_.facility,
                                      LogLevelToSysLogSeverity(level, logNOTICE), clean);
+}
+
+void TLogFile::WriteFileLine(int level, const std::string& clean) {
+  const std::string line =
+      platform::utf8ToCp1252(fileLinePrefix() + GetLevelString(level) + " | " + clean) + "\r\n";
+  const std::uintmax_t max = KonfigLogFile_.maxBytes;
+  if (max > 0 && KonfigLogFile_.size > 0 && KonfigLogFile_.size + line.size() > max) {
+    RotateLogFile();
+    if (!KonfigLogFile_.started) return;
+  }
+  std::fwrite(line.data(), 1, line.size(), KonfigLogFile_.file);
+  std::fflush(KonfigLogFile_.file);
+  KonfigLogFile_.size += line.size();
 }
 
 void TLogFile::Add(int level, const char* format, ...) {
@@ -164,3 +202,9 @@ void addloglevel(int level, const std::string& text) {
 }
 
 void addlogsync(const std::string& text) { addloglevel(logEMERG, text); }
+
+void configurelogrotation(TLogFile& log, const platform::IniFile& ini) {
+  const long kilobytes = ini.readInteger("Logdatei", "MaxGroesseKB", TLogFile::kDefaultMaxBytes / 1024);
+  const long kept = ini.readInteger("Logdatei", "AlteDateien", TLogFile::kDefaultKeptFiles);
+  log.SetRotation(kilobytes > 0 ? static_cast<std::uintmax_t>(kilobytes) * 1024 : 0, static_cast<int>(kept));
+}

@@ -1,7 +1,8 @@
 #pragma once
-// The log: zirarivada.log (Windows-1252, CR LF, flushed per line) and an
-// optional UDP syslog sink.
+// The log: zirarivada.log (Windows-1252, CR LF, flushed per line, rotated by
+// size) and an optional UDP syslog sink.
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -29,7 +30,10 @@ struct TKonfigSyslog {
   int LogLevel = logDEBUG;
 };
 
-namespace platform { class SyslogSender; }
+namespace platform {
+class IniFile;
+class SyslogSender;
+} // namespace platform
 
 class TLogFile {
 public:
@@ -38,6 +42,12 @@ public:
 
   bool LogFileOpen(const std::string& fileName, int level); // throws std::runtime_error
   bool LogFileClose();
+  // A line that would take the file beyond maxBytes first moves it to
+  // name.1 (older ones to .2 … .keptFiles, the oldest is dropped) and begins
+  // a new file, so no line is split. maxBytes 0: no limit.
+  void SetRotation(std::uintmax_t maxBytes, int keptFiles);
+  static constexpr std::uintmax_t kDefaultMaxBytes = 10 * 1024 * 1024;
+  static constexpr int kDefaultKeptFiles = 3;
   bool SysLogSrvOpen(const std::string& server, int port, int level, const std::string& facilityName);
   bool SysLogSrvOpen(const TKonfigSyslog& config);
   bool SysLogSrvClose();
@@ -54,7 +64,17 @@ public:
   static int LogLevelToSysLogSeverity(int level, int defaultSeverity);
 
 private:
-  struct KonfigLogFile { bool started = false; int level = logDEBUG; std::FILE* file = nullptr; };
+  struct KonfigLogFile {
+    bool started = false;
+    int level = logDEBUG;
+    std::FILE* file = nullptr;
+    std::string path;
+    std::uintmax_t size = 0; // bytes in the file
+    std::uintmax_t maxBytes = kDefaultMaxBytes;
+    int keptFiles = kDefaultKeptFiles;
+  };
+  void WriteFileLine(int level, const std::string& clean);
+  void RotateLogFile();
   struct KonfigSyslogServer { bool started = false; int level = logDEBUG; int facility = 1;
                               std::unique_ptr<platform::SyslogSender> sender; };
   KonfigLogFile KonfigLogFile_;
@@ -71,3 +91,7 @@ TLogFile* hostlog();
 void addlogsync(const std::string& text);
 // Writes at the given level from any thread (start-up and shutdown lines).
 void addloglevel(int level, const std::string& text);
+
+// The rotation of the section [Logdatei] of zirarivada.ini: MaxGroesseKB
+// (10240, 0 for no limit) and AlteDateien (3).
+void configurelogrotation(TLogFile& log, const platform::IniFile& ini);

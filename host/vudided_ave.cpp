@@ -53,6 +53,7 @@ void Rizarudivudadoz::FormCreate() {
     version = kVersion;
     addloglevel(logNOTICE, "ZIRArivada wird gestartet, bitte warten...");
     ini = std::make_unique<platform::IniFile>(programFolder_ + "zirarivada.ini");
+    configurelogrotation(*log_, *ini);
 
     database.Params = {
         "DriverID=FB",

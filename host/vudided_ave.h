@@ -6,6 +6,7 @@
 #include "host/mdlLogFile.h"
 #include "platform/httpserver.h"
 #include "platform/inifile.h"
+#include "session/loginthrottle.h"
 #include "session/mdlsessions.h"
 
 #include <QObject>
@@ -57,6 +58,9 @@ public:
   std::string statusreihenfolge, nichteinsatzklarstatus;
   std::unique_ptr<TSessionList> sessions;
   std::uint32_t sessioncount = 0;
+  // Failed logins per client address, shared by every kind of login; lives
+  // as long as the host, so a request never finds it missing.
+  LoginThrottle loginthrottle;
   std::string version;
   std::string organisation;
   bool pwhashed = false;

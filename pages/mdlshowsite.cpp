@@ -9,6 +9,7 @@
 #include "pages/textfile.h"
 #include "platform/inifile.h"
 #include "platform/textcodec.h"
+#include "session/loginguard.h"
 #include "session/mdlanmeldung.h"
 #include "session/mdlrechte.h"
 #include "situation/mdllage.h"
@@ -51,21 +52,29 @@ bool plainfilename(const std::string& name) {
 }
 
 // The caller of an export: a session by "ssid", or none after a correct user
-// name and password. False (with the refusal as the answer) for neither.
+// name and password. False (with the refusal as the answer) for neither. The
+// password is checked like the login page's, and its failures count against
+// the caller's address alike.
 bool identifyexporter(const RequestInfo& request, ResponseInfo& response, TSessionPtr& session) {
+  Rizarudivudadoz* host = Rizarudivudadoz::instance();
+  if (!host) return false;
   const std::string params = request.paramText();
   const std::string ssid = getparam("ssid", params);
   if (!ssid.empty()) {
-    const Rizarudivudadoz* host = Rizarudivudadoz::instance();
-    if (host && host->sessions) session = getsessionfromstr(*host->sessions, ssid, request);
+    if (host->sessions) session = getsessionfromstr(*host->sessions, ssid, request);
     if (!session) response.contentText = "Fehler: Falsche Session-ID";
     return session != nullptr;
   }
-  if (checkbenutzer(getparam("benutzer", params), getparam("passwort", params)).empty()) {
-    response.contentText = "Kein korrekter Login!";
+  const std::string refusal = loginrefusal(host->loginthrottle, request.remoteIP);
+  if (!refusal.empty()) {
+    response.contentText = refusal;
     return false;
   }
-  return true;
+  const std::string benutzer = getparam("benutzer", params);
+  const bool known = !checkbenutzer(benutzer, getparam("passwort", params)).empty();
+  loginoutcome(host->loginthrottle, known, "Export", benutzer, request.remoteIP);
+  if (!known) response.contentText = "Kein korrekter Login!";
+  return known;
 }
 
 } // namespace
@@ -126,7 +135,8 @@ void showmyeinsatz(RequestInfo& request, ResponseInfo& response, const TSessionP
   try {
     response.contentText.clear();
     const std::string params = request.paramText();
-    const std::string einsatz = getsqlfield("SELECT EINSATZNUMMER FROM EM_EINSAETZE WHERE RUFNAME LIKE " +
+    // The call sign comes from the request: compared exactly, never as a pattern.
+    const std::string einsatz = getsqlfield("SELECT EINSATZNUMMER FROM EM_EINSAETZE WHERE RUFNAME = " +
                                             sqlquote(getparam("funktion", params)) + " AND AKTIV=1");
     if (einsatz.empty()) {
       showsiteintern("start", "", request, session, response);

@@ -1,10 +1,16 @@
 #pragma once
-// Decoding of what a browser puts into a URL or a form-encoded body.
+// Decoding of what a browser puts into a URL or a form-encoded body, and the
+// encoding of values the program puts into URLs itself.
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace platform {
+
+// Every byte except the unreserved characters (A-Z, a-z, 0-9, "-", ".", "_",
+// "~") becomes %XX with capital hex digits, so the value stays one value in
+// any part of a URL. The caller chooses the code page of the bytes.
+std::string percentEncode(std::string_view bytes);
 
 // %XX becomes the byte XX; a '%' not followed by two hex digits stays as it is.
 // With plusAsBlank, '+' becomes a blank (query strings and form bodies).

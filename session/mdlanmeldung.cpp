@@ -10,6 +10,7 @@
 #include "pages/numbers.h"
 #include "pages/textfile.h"
 #include "platform/textcodec.h"
+#include "session/loginguard.h"
 #include "session/mdlpasswort.h"
 #include "situation/mdllage.h"
 
@@ -20,8 +21,8 @@
 using platform::RequestInfo;
 using platform::ResponseInfo;
 
-// Credentials are compared with "=", never with LIKE: a "%" or "_" in a
-// user name, password or key must match only itself.
+// Names, functions and credentials are compared with "=", never with LIKE:
+// a "%" or "_" in them must match only itself.
 
 namespace {
 
@@ -51,6 +52,27 @@ Rizarudivudadoz& sessionhost() {
   return *instance;
 }
 
+// The host's table of failed logins; unlike the session table it exists as
+// long as the host does.
+LoginThrottle& loginthrottle() {
+  Rizarudivudadoz* instance = Rizarudivudadoz::instance();
+  if (!instance) throw std::runtime_error("Kein Dienst");
+  return instance->loginthrottle;
+}
+
+// The password in the form the installation stores it: its hash under the
+// host's password flag, otherwise as typed. So a stored hash typed as the
+// password is just a wrong password.
+std::string storedform(const std::string& benutzer, const std::string& passwort) {
+  const Rizarudivudadoz* host = Rizarudivudadoz::instance();
+  return host && host->pwhashed ? getHashString(benutzer, passwort) : passwort;
+}
+
+const char* loginkind(bool uhs, const std::string& loginkey) {
+  if (uhs) return "Sanitätsstelle";
+  return loginkey.empty() ? "Anmeldung" : "Anmeldung mit Loginkey";
+}
+
 // Fills the new record, adds it to the table and sets the cookie. A failure
 // (an ADMINRECHTE that is no number) leaves the record out of the table: the
 // login then answers as usual, but the next request finds no session.
@@ -74,7 +96,7 @@ void recordlogin(const TSession& session) {
   execsql("INSERT INTO USER_LOGINS (MODUL,BENUTZERNAME,AKTION) VALUES ('DIVUduz'," +
           sqlquote(session.Benutzer) + "," + sqlquote("Anmeldung Funktion \"" + session.Funktion + "\"") + ")");
   execsql("UPDATE LF_FUNKTIONEN SET LAST_ACTIVE=CURRENT_TIMESTAMP,USERACTIVE=1,LAST_USER=" +
-          sqlquote(session.Benutzer) + " WHERE FUNKTION LIKE " + sqlquote(session.Funktion));
+          sqlquote(session.Benutzer) + " WHERE FUNKTION = " + sqlquote(session.Funktion));
 }
 
 // The standing situation (DAUERLAGE) opened right after the login.
@@ -99,8 +121,13 @@ void doanmeldung(RequestInfo& request, ResponseInfo& response) {
     const std::string funktion = getparam("funktion", params);
     if (funktion.empty()) return answerloginpage("Eine leere Funktion ist nicht zulässig.", request, response);
 
+    LoginThrottle& throttle = loginthrottle();
+    const std::string refusal = loginrefusal(throttle, request.remoteIP);
+    if (!refusal.empty()) return answerloginpage(refusal, request, response);
+
     const std::string benutzer = getparam("benutzer", params);
     const std::string passwort = getparam("passwort", params);
+    const std::string loginkey = getparam("loginkey", params);
     const bool uhs = funktion.starts_with(kUhsMarker);
     const std::string sessionfunktion =
         uhs ? firstcharacters(funktion.substr(kUhsMarker.size()), kMaxUhsName) : funktion;
@@ -109,9 +136,9 @@ void doanmeldung(RequestInfo& request, ResponseInfo& response) {
       username = checkuhs(benutzer, passwort, sessionfunktion);
     } else {
       username = checkbenutzer(benutzer, passwort);
-      const std::string loginkey = getparam("loginkey", params);
       if (username.empty() && !loginkey.empty()) username = checkloginkey(benutzer, loginkey);
     }
+    loginoutcome(throttle, !username.empty(), loginkind(uhs, loginkey), benutzer, request.remoteIP);
     if (username.empty()) return answerloginpage("Benutzername oder Kennwort falsch.", request, response);
 
     const auto session = std::make_shared<TSession>();
@@ -119,7 +146,7 @@ void doanmeldung(RequestInfo& request, ResponseInfo& response) {
     session->Funktion = sessionfunktion;
     const std::string userlevel =
         uhs ? "UHS"
-            : getsqlfield("SELECT USERLEVEL FROM LF_FUNKTIONEN WHERE FUNKTION LIKE " + sqlquote(sessionfunktion));
+            : getsqlfield("SELECT USERLEVEL FROM LF_FUNKTIONEN WHERE FUNKTION = " + sqlquote(sessionfunktion));
     registersession(session, userlevel, request, response);
     recordlogin(*session);
 
@@ -132,9 +159,9 @@ void doanmeldung(RequestInfo& request, ResponseInfo& response) {
 }
 
 std::string checkbenutzer(const std::string& benutzer, const std::string& passwort) {
+  if (passwort.empty()) return {};
   return getsqlfield("SELECT BENUTZERNAME FROM BENUTZER WHERE LOWER(BENUTZERNAME) = " + lowered(benutzer) +
-                     " AND (PASSWORT = " + sqlquote(passwort) +
-                     " OR PASSWORT = " + sqlquote(getHashString(benutzer, passwort)) + ")");
+                     " AND PASSWORT = " + sqlquote(storedform(benutzer, passwort)));
 }
 
 std::string checkloginkey(const std::string& benutzer, const std::string& loginkey) {
@@ -149,6 +176,7 @@ std::string checkloginkey(const std::string& benutzer, const std::string& logink
 }
 
 std::string checkuhs(const std::string& login, const std::string& passwort, const std::string& uhs) {
+  if (passwort.empty()) return {};
   return getsqlfield("SELECT LOGIN FROM UHS WHERE LOWER(LOGIN) = " + lowered(login) +
                      " AND PASSWORT = " + sqlquote(passwort) + " AND LOWER(BEZEICHNUNG) = " + lowered(uhs) +
                      " AND CURRENT_TIMESTAMP BETWEEN BEGINN AND ENDE");
@@ -165,17 +193,15 @@ void changepasswort(RequestInfo& request, ResponseInfo& response, const TSession
   const std::string newpasswort = getparam("newpasswort1", params);
   if (newpasswort != getparam("newpasswort2", params))
     return makeerror("Das neue Passwort wurde unterschiedlich angegeben!", response);
+  // An empty password could never be used to log in again.
+  if (newpasswort.empty()) return makeerror("Das neue Passwort darf nicht leer sein!", response);
   const std::string& benutzer = session->Benutzer;
-  std::string oldstored = getparam("oldpasswort", params);
-  std::string newstored = newpasswort;
-  const Rizarudivudadoz* host = Rizarudivudadoz::instance();
-  if (host && host->pwhashed) {
-    oldstored = getHashString(benutzer, oldstored);
-    newstored = getHashString(benutzer, newstored);
-  }
+  const std::string oldstored = storedform(benutzer, getparam("oldpasswort", params));
   const std::string found = getsqlfield("SELECT BENUTZERNAME FROM BENUTZER WHERE BENUTZERNAME = " +
                                         sqlquote(benutzer) + " AND PASSWORT = " + sqlquote(oldstored));
   if (found != benutzer) return makeerror("Das angegebene Passwort ist nicht korrekt!", response);
-  execsql("UPDATE BENUTZER SET PASSWORT=" + sqlquote(newstored) + " WHERE BENUTZERNAME = " + sqlquote(benutzer));
+  if (!execsql("UPDATE BENUTZER SET PASSWORT=" + sqlquote(storedform(benutzer, newpasswort)) +
+               " WHERE BENUTZERNAME = " + sqlquote(benutzer)))
+    return makeerror("Das neue Passwort konnte nicht gespeichert werden.", response);
   response.contentText = "OK";
 }

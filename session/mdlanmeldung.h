@@ -12,20 +12,23 @@
 void doanmeldung(platform::RequestInfo& request, platform::ResponseInfo& response);
 
 // Each gives the user name (login) as stored, or empty for wrong credentials
-// and on any failure. User names are found regardless of the case of A-Z.
+// and on any failure. User names are found regardless of the case of A-Z; an
+// empty password or key never matches.
 
-// The password matches the stored one in plain text or as its hash.
+// The password matches in the form the installation stores: as its hash
+// under the host's password flag, otherwise as typed.
 std::string checkbenutzer(const std::string& benutzer, const std::string& passwort);
 // The one-time key matches and has not run out (a key without an end time
 // never runs out). The key is emptied in every row that holds it.
 std::string checkloginkey(const std::string& benutzer, const std::string& loginkey);
-// A first-aid post within its period BEGINN..ENDE; the post's name is
-// compared regardless of the case of A-Z.
+// A first-aid post within its period BEGINN..ENDE, by its plain password;
+// the post's name is compared regardless of the case of A-Z.
 std::string checkuhs(const std::string& login, const std::string& passwort, const std::string& uhs);
 
 // BENUTZER.ADMINRECHTE of the user as text, "0" when empty.
 std::string getadminlevel(const std::string& benutzer);
 
-// The action "changepasswort" for the session's user; answers "OK" or why not.
+// The action "changepasswort" for the session's user; answers "OK" or why
+// not. The new password is stored in the form the host's password flag says.
 void changepasswort(platform::RequestInfo& request, platform::ResponseInfo& response,
                     const TSessionPtr& session);

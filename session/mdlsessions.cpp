@@ -1,13 +1,10 @@
 #include "session/mdlsessions.h"
 
 #include "host/mdlLogFile.h"
-#include "platform/md5.h"
 #include "platform/securerandom.h"
 #include "situation/mdllage.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <ctime>
 #include <exception>
 
 namespace {
@@ -21,23 +18,10 @@ constexpr auto kIdleLimit = 15min;
 // sessions apart.
 constexpr std::size_t kLoggedIdLength = 8;
 
-// Uniform in [0, highest], from the operating system's cryptographic source.
-std::string randomupto(std::uint32_t highest) {
-  return std::to_string(platform::secureRandomBelow(highest + 1));
-}
-
-std::tm localnow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return local;
-}
-
-std::string twodigits(int value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%02d", value % 100);
-  return text;
-}
+// The identifier is the only credential of a session: every one of its 96
+// hexadecimal characters comes from the operating system's cryptographic
+// source (384 bits), none from the clock or the counter.
+constexpr std::size_t kIdLength = 96;
 
 // The first record with the identifier, in table order; call under the lock.
 std::vector<TSessionPtr>::iterator findrecord(TSessionList& table, const std::string& id) {
@@ -121,17 +105,8 @@ void addsession(TSessionList& table, const TSessionPtr& session) {
 }
 
 std::string createsessionid(std::uint32_t& counter) {
-  const std::uint64_t n = std::atomic_ref(counter).fetch_add(1) + 1u;
-  const std::string seconds = twodigits(localnow().tm_sec);
-  const std::tm date = localnow();
-  const std::string datetext = twodigits(date.tm_mon + 1) + randomupto(4242) + twodigits(date.tm_mday) +
-                               randomupto(4242) + twodigits(date.tm_year);
-  const std::string seed = randomupto(98) + std::to_string(n) + randomupto(98) + randomupto(98) + seconds +
-                           randomupto(222) + std::to_string(n * 4) + datetext;
-  const std::string h1 = platform::md5hex("k3#" + seed + "q!");
-  const std::string h2 = platform::md5hex("z8" + h1 + "m*p4");
-  const std::string h3 = platform::md5hex("x1$v9r" + h1 + h2 + "b7&e2w5c0" + randomupto(34933));
-  return h1 + h2 + h3;
+  std::atomic_ref(counter).fetch_add(1);
+  return platform::secureRandomString(kIdLength, "0123456789abcdef");
 }
 
 void clearsessions(TSessionList& table) {

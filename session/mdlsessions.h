@@ -53,7 +53,9 @@ TSessionPtr getsessionfromstr(TSessionList& table, const std::string& id,
 void deletesession(TSessionList& table, const std::string& id);
 // Stamps the record's activity time and appends it to the table.
 void addsession(TSessionList& table, const TSessionPtr& session);
-// Advances the counter (safe from any thread) and returns a new identifier.
+// Advances the counter (safe from any thread; it counts the identifiers
+// issued) and returns a new identifier of 96 random lower-case hexadecimal
+// characters.
 std::string createsessionid(std::uint32_t& counter);
 // Removes every record idle for more than 15 minutes.
 void clearsessions(TSessionList& table);

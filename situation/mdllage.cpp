@@ -9,6 +9,9 @@
 using platform::RequestInfo;
 using platform::ResponseInfo;
 
+// A function name is compared with "=": a "%" or "_" in it, which the login
+// takes as sent, must match only itself.
+
 namespace {
 
 // A situation id from a request reaches SQL only as a whole number; any
@@ -26,7 +29,7 @@ bool isopen(const std::string& id) {
 bool admits(const std::string& id, const std::string& funktion) {
   if (getsqlfield("SELECT ALLFUNKTIONS FROM LF_LAGEN WHERE ID LIKE " + id) == "1") return true;
   return getsqlfield("SELECT AKTIV FROM LF_FUNKTIONEN_LAGE WHERE LAGE LIKE " + id +
-                     " AND FUNKTION LIKE " + sqlquote(funktion)) == "1";
+                     " AND FUNKTION = " + sqlquote(funktion)) == "1";
 }
 
 } // namespace
@@ -55,7 +58,7 @@ bool sessionlageallowed(const TSessionPtr& session) {
 
 void funktionaktiv(const std::string& funktion, const std::string& benutzer) {
   execsql("UPDATE LF_FUNKTIONEN SET LAST_ACTIVE=CURRENT_TIMESTAMP,USERACTIVE=1,LAST_USER=" +
-          sqlquote(benutzer) + " WHERE FUNKTION LIKE " + sqlquote(funktion) +
+          sqlquote(benutzer) + " WHERE FUNKTION = " + sqlquote(funktion) +
           " AND (LAST_ACTIVE < dateadd (-1 minute to current_timestamp) OR LAST_ACTIVE IS NULL)");
   execsql("UPDATE LF_FUNKTIONEN SET LAST_ACTIVE=NULL,USERACTIVE=0,LAST_USER=NULL "
           "WHERE LAST_ACTIVE < dateadd (-5 minute to current_timestamp)");
@@ -65,7 +68,7 @@ std::string getcommandinfohtml(const TSessionPtr& session) {
   if (!session) return {};
   const std::string count =
       getsqlfield("SELECT COUNT(ID) FROM LF_NACHRICHTEN_EMPF WHERE LAGE LIKE " +
-                  sqlquote(std::to_string(session->LageID)) + " AND EMPFAENGER LIKE " +
+                  sqlquote(std::to_string(session->LageID)) + " AND EMPFAENGER = " +
                   sqlquote(session->Funktion) + " AND STATUS <> 'Erledigt'");
   if (count == "0") return {};
   return "<a href=\"service.html?showlagesite=command&seite=1&records=25\" "

@@ -4,6 +4,7 @@
 #include "admin/mdldbupdate.h"
 #include "host/telegram.h"
 #include "pages/mdlshowsite.h"
+#include "session/mdlpasswort.h"
 #include "support/cacheddatabase.h"
 
 #include <algorithm>
@@ -22,8 +23,9 @@ std::unique_ptr<Rizarudivudadoz> gHost;
 // Incident 17 is open, 18 closed. FL 1 works on 17 (one active and one
 // finished assignment); FL 2 has an active assignment elsewhere. RTW_1 and
 // RTWx1 tell a key from a LIKE pattern. The user "disponent" logs in with
-// the password "Geheim-1" (stored in plain text), as "Disponent" with the
-// role "dispo" or with a function that has no role.
+// the password "Geheim-1" (stored as its hash, the form the update scripts
+// choose), as "Disponent" with the role "dispo" or with a function that has
+// no role.
 const std::vector<std::string> kFixture = {
     "INSERT INTO EINSAETZE (EINSATZNUMMER, STATUS, ORT) VALUES (17, 'Alarmiert', 'Musterstadt')",
     "INSERT INTO EINSAETZE (EINSATZNUMMER, STATUS, ORT) VALUES (18, 'Geschlossen', 'Neudorf')",
@@ -34,7 +36,8 @@ const std::vector<std::string> kFixture = {
     "INSERT INTO EM_EINSAETZE (RUFNAME, EINSATZNUMMER, AKTIV, BESATZUNG_GES) VALUES ('FL 1', 17, 1, 0)",
     "INSERT INTO EM_EINSAETZE (RUFNAME, EINSATZNUMMER, AKTIV, BESATZUNG_GES) VALUES ('FL 1', 12, 0, 5)",
     "INSERT INTO EM_EINSAETZE (RUFNAME, EINSATZNUMMER, AKTIV, BESATZUNG_GES) VALUES ('FL 2', 12, 1, 6)",
-    "INSERT INTO BENUTZER (BENUTZERNAME, PASSWORT, ADMINRECHTE) VALUES ('disponent', 'Geheim-1', '0')",
+    "INSERT INTO BENUTZER (BENUTZERNAME, PASSWORT, ADMINRECHTE) VALUES ('disponent', '" +
+        getHashString("disponent", "Geheim-1") + "', '0')",
     "INSERT INTO LF_FUNKTIONEN (FUNKTION, USERLEVEL) VALUES ('Disponent', 'dispo')",
 };
 

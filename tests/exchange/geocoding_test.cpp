@@ -130,13 +130,15 @@ const std::string kNoPlace = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><search
 
 } // namespace
 
-TEST(GeocodingText, HTTPEncodeSpellsOutSmallUmlautsAndJoinsWords) {
+TEST(GeocodingText, HTTPEncodeSpellsOutSmallUmlautsAndPercentEncodesTheRest) {
   const std::pair<std::string, std::string> cases[] = {
-      {"Hauptstraße 1", "Hauptstrasse+1"},
-      {"Bad  Hönningen", "Bad++Hoenningen"},
-      {"Müllerstraße äöüß", "Muellerstrasse+aeoeuess"},
-      {"Ärztehaus Öde Übergang", "Ärztehaus+Öde+Übergang"}, // capitals stay
-      {"a&b%c/é", "a&b%c/é"},                              // nothing percent-encoded
+      // An address must not add parameters or end the query.
+      {"Am Markt 1&format=json#x", "Am%20Markt%201%26format%3Djson%23x"},
+      {"A+B 100% ?", "A%2BB%20100%25%20%3F"},
+      {"Hauptstraße 1", "Hauptstrasse%201"},
+      {"Müllerstraße äöüß", "Muellerstrasse%20aeoeuess"},
+      {"Ärztehaus é", "%C3%84rztehaus%20%C3%A9"}, // other letters as UTF-8
+      {"3/5,a-b_c.d~e", "3%2F5%2Ca-b_c.d~e"},
       {"", ""},
   };
   for (const auto& [text, encoded] : cases) EXPECT_EQ(HTTPEncode(text), encoded) << text;
@@ -255,6 +257,13 @@ protected:
     dokoordinate(connection, n, platform::IniFile(iniPath));
   }
 
+  // The request line of the one request the service got.
+  static std::string requestline(const RecordingServer& service) {
+    const std::vector<std::string> heads = service.heads();
+    EXPECT_EQ(heads.size(), 1u);
+    return heads.empty() ? std::string() : heads[0].substr(0, heads[0].find("\r\n"));
+  }
+
   // KOORDX and KOORDY as the database layer reads them ("" for NULL).
   static std::pair<std::string, std::string> coordinates(const std::string& n) {
     return {db_->value("SELECT KOORDX FROM EINSAETZE WHERE EINSATZNUMMER=" + n),
@@ -364,14 +373,25 @@ TEST_F(Geocoding, RequestCarriesTheAddressAndUserAgent) {
   db_->exec("UPDATE EINSAETZE SET ORT='Bad Salzschlirf' WHERE EINSATZNUMMER=" + n);
   db_->exec("UPDATE STRASSEN SET ORT='Bad Salzschlirf' WHERE ID=" + n);
   locate(n, config(service.url("/search?q=%STRASSE%+%Hausnummer%+,%plz%+%ort%&city=%ORT%&part=%OrtsTeil%")));
+  EXPECT_EQ(requestline(service),
+            "GET /search?q=Grosse%20Strasse+1a+,36037+Bad%20Salzschlirf&city=Bad%20Salzschlirf&part=Mitte HTTP/1.1");
   const std::vector<std::string> heads = service.heads();
   ASSERT_EQ(heads.size(), 1u);
-  EXPECT_EQ(heads[0].substr(0, heads[0].find("\r\n")),
-            "GET /search?q=Grosse+Strasse+1a+,36037+Bad+Salzschlirf&city=Bad+Salzschlirf&part=Mitte HTTP/1.1");
   EXPECT_NE(heads[0].find("\r\nUser-Agent: Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; "
                           "Trident/5.0; MAAU)\r\n"),
             std::string::npos)
       << heads[0];
+}
+
+// What the service receives is the address alone: its "&", "#", "+" and "%"
+// neither add parameters, nor end the query, nor turn into other characters.
+TEST_F(Geocoding, AddressCharactersStayInsideTheirParameter) {
+  RecordingServer service({200, kNoPlace});
+  const std::string n = incident("Weg 1&format=json#x", false);
+  db_->exec("UPDATE EINSAETZE SET HAUSNUMMER='3+4', ORT='100% Dorf' WHERE EINSATZNUMMER=" + n);
+  locate(n, config(service.url("/search?q=%STRASSE%&nr=%HAUSNUMMER%&ort=%ORT%&format=xml")));
+  EXPECT_EQ(requestline(service),
+            "GET /search?q=Weg%201%26format%3Djson%23x&nr=3%2B4&ort=100%25%20Dorf&format=xml HTTP/1.1");
 }
 
 TEST_F(Geocoding, RequestGoesThroughTheProxy) {

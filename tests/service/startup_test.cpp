@@ -52,6 +52,27 @@ TEST_F(StartupTest, ASecondStartAppendsAndAppliesNoUpdate) {
   EXPECT_EQ(second.find("Fehler bei Exec-SQL"), std::string::npos) << second;
 }
 
+// The limit applies from the line after the configuration is read: a log
+// already beyond it moves aside at once. (The second start, which logs no
+// database update.)
+TEST_F(StartupTest, RotatesTheLogByTheConfiguredSize) {
+  startService();
+  service_.stop();
+  const std::string earlier = "01.01.24 | 00:00:00 | Hinweis   | " + std::string(1100, 'x') + "\r\n";
+  service_.folder().write("zirarivada.log", earlier);
+  service_.setIni("[HTTP-Server]\r\nPort=" + std::to_string(freeport()) +
+                  "\r\n[Logdatei]\r\nMaxGroesseKB=1\r\nAlteDateien=2\r\n");
+  startService();
+  service_.stop();
+  ASSERT_TRUE(std::filesystem::exists(service_.folder().path() + "zirarivada.log.1"));
+  std::string history; // the old files, the oldest first, then the log
+  for (const char* name : {"zirarivada.log.2", "zirarivada.log.1", "zirarivada.log"})
+    if (std::filesystem::exists(service_.folder().path() + name)) history += service_.folder().read(name);
+  EXPECT_TRUE(history.starts_with(earlier)) << history;
+  EXPECT_NE(history.find("DIVUduz beendet.\r\n"), std::string::npos) << history;
+  EXPECT_LE(service_.log().size(), 1024u);
+}
+
 TEST_F(StartupTest, ADatabaseThatCannotBeOpenedStopsStartUp) {
   service_.setIni("[Database]\r\nDatabase=/nonexistent-folder/sub/VAZI.fdb\r\n");
   EXPECT_FALSE(service_.start());

@@ -127,14 +127,21 @@ protected:
 
 TEST_F(PasswordChangeTest, ChecksTheOldPasswordAndStoresTheNewOne) {
   const std::string hashed = stored("Hash");
-  EXPECT_EQ(change("Hash", {{"oldpasswort", "geheim-2"}, {"newpasswort1", "a"}, {"newpasswort2", "b"}}),
-            "Das neue Passwort wurde unterschiedlich angegeben!");
   host.pwhashed = true;
-  for (const char* wrong : {"falsch", "%", hashed.c_str()}) {
-    EXPECT_EQ(change("Hash", {{"oldpasswort", wrong}, {"newpasswort1", "neu-9"}, {"newpasswort2", "neu-9"}}),
-              "Das angegebene Passwort ist nicht korrekt!")
-        << wrong;
-  }
+  const std::pair<FormFields, const char*> refusals[] = {
+      // An empty password could be set and then used to log in.
+      {{{"oldpasswort", "geheim-2"}, {"newpasswort1", ""}, {"newpasswort2", ""}},
+       "Das neue Passwort darf nicht leer sein!"},
+      {{{"oldpasswort", "geheim-2"}, {"newpasswort1", "a"}, {"newpasswort2", "b"}},
+       "Das neue Passwort wurde unterschiedlich angegeben!"},
+      {{{"oldpasswort", hashed}, {"newpasswort1", "neu-9"}, {"newpasswort2", "neu-9"}},
+       "Das angegebene Passwort ist nicht korrekt!"},
+      {{{"oldpasswort", "falsch"}, {"newpasswort1", "neu-9"}, {"newpasswort2", "neu-9"}},
+       "Das angegebene Passwort ist nicht korrekt!"},
+      {{{"oldpasswort", "%"}, {"newpasswort1", "neu-9"}, {"newpasswort2", "neu-9"}},
+       "Das angegebene Passwort ist nicht korrekt!"},
+  };
+  for (const auto& [fields, message] : refusals) EXPECT_EQ(change("Hash", fields), message) << formencode(fields);
   EXPECT_EQ(stored("Hash"), hashed);
 
   EXPECT_EQ(change("Hash", {{"oldpasswort", "geheim-2"}, {"newpasswort1", "neu-9"}, {"newpasswort2", "neu-9"}}),
@@ -142,10 +149,15 @@ TEST_F(PasswordChangeTest, ChecksTheOldPasswordAndStoresTheNewOne) {
   EXPECT_EQ(stored("Hash"), getHashString("Hash", "neu-9"));
 }
 
+// An installation without the flag keeps its passwords as typed.
 TEST_F(PasswordChangeTest, WithoutTheHashFlagPasswordsStayPlain) {
   host.pwhashed = false;
+  db->exec("UPDATE BENUTZER SET PASSWORT='klartext-1' WHERE BENUTZERNAME='Klar'");
+  EXPECT_EQ(change("Klar", {{"oldpasswort", "klartext-1"}, {"newpasswort1", ""}, {"newpasswort2", ""}}),
+            "Das neue Passwort darf nicht leer sein!");
   EXPECT_EQ(change("Klar", {{"oldpasswort", "%"}, {"newpasswort1", "x"}, {"newpasswort2", "x"}}),
             "Das angegebene Passwort ist nicht korrekt!");
+  EXPECT_EQ(stored("Klar"), "klartext-1");
   EXPECT_EQ(change("Klar", {{"oldpasswort", "klartext-1"}, {"newpasswort1", "neu-9"}, {"newpasswort2", "neu-9"}}),
             "OK");
   EXPECT_EQ(stored("Klar"), "neu-9");

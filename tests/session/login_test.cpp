@@ -2,6 +2,8 @@
 // login leaves behind, and the session cookie.
 #include "sessionfixture.h"
 
+#include "session/mdlpasswort.h"
+
 #include <filesystem>
 
 namespace {
@@ -13,7 +15,7 @@ struct LoginCase {
   const char* page; // what the first page begins with
 };
 
-TEST_F(LoginTest, AcceptsPlainAndHashedPasswordsKeysAndPosts) {
+TEST_F(LoginTest, AcceptsPasswordsKeysAndPosts) {
   const FormFields fahrerByKey = {{"benutzer", "fahrer"}, {"passwort", "falsch"}, {"loginkey", "key-gueltig"},
                                   {"funktion", "Fernmelder"}};
   const LoginCase cases[] = {
@@ -60,8 +62,9 @@ TEST_F(LoginTest, RefusesWrongCredentialsWithTheLoginPage) {
       {{{"benutzer", "nord"}, {"passwort", "uhs-5"}, {"funktion", "*UHS*UHS"}}, wrong},
       {{{"benutzer", "nord"}, {"passwort", "uhs-5"}, {"funktion", "UHS Nord"}}, wrong},
   };
+  int address = 10;
   for (const auto& [fields, page] : cases) {
-    const HttpReply reply = login(fields);
+    const HttpReply reply = login(fields, loopback(address++));
     EXPECT_TRUE(reply.body.starts_with(page)) << formencode(fields) << " / " << reply.body;
     EXPECT_TRUE(reply.headerValues("Set-Cookie").empty()) << formencode(fields);
   }
@@ -70,6 +73,58 @@ TEST_F(LoginTest, RefusesWrongCredentialsWithTheLoginPage) {
   // The "%" key emptied no other key; the expired key was used up.
   EXPECT_NE(state.find("Fahrer=key-gueltig;"), std::string::npos) << state;
   EXPECT_EQ(state.find("key-abgelaufen"), std::string::npos) << state;
+}
+
+struct PasswordCase {
+  const char* benutzer;
+  std::string passwort;
+  const char* funktion;
+  bool accepted;
+};
+
+class PasswordTest : public SessionService {
+protected:
+  // Every case from an address of its own; an accepted one sets a cookie, a
+  // refused one none.
+  void expectlogins(const std::vector<PasswordCase>& cases) {
+    int address = 20;
+    for (const PasswordCase& c : cases) {
+      const HttpReply reply =
+          login({{"benutzer", c.benutzer}, {"passwort", c.passwort}, {"funktion", c.funktion}}, loopback(address++));
+      EXPECT_EQ(!sessioncookie(reply).empty(), c.accepted) << c.benutzer << " / " << c.passwort << " / " << reply.body;
+    }
+  }
+};
+
+// The flag is set: the stored value is the hash, so the hash itself is no
+// password, and neither is the empty one whose hash an account may hold.
+TEST_F(PasswordTest, CompareOnlyInTheStoredForm) {
+  expectlogins({
+      {"Hash", getHashString("Hash", "geheim-2"), "Fernmelder", false},
+      {"Hash", "geheim-2", "Fernmelder", true},
+      {"Leer", "", "Fernmelder", false},
+      {"leer", "", "*UHS*UHS Leer", false},
+      {"nord", "uhs-5", "*UHS*UHS Nord", true},
+  });
+}
+
+// Without the flag passwords are stored as typed: the stored value is the
+// password, and a hash stored anyway is not.
+class PlainPasswordTest : public PasswordTest {
+  std::vector<std::string> preparation() const override {
+    return {"UPDATE OPTIONEN SET WERT='0' WHERE NAME='PASSENC'",
+            "UPDATE BENUTZER SET PASSWORT='klartext-1' WHERE BENUTZERNAME='Klar'",
+            "UPDATE BENUTZER SET PASSWORT='' WHERE BENUTZERNAME='Leer'"};
+  }
+};
+
+TEST_F(PlainPasswordTest, CompareAsTyped) {
+  expectlogins({
+      {"Klar", getHashString("Klar", "klartext-1"), "Fernmelder", false},
+      {"Klar", "klartext-1", "Fernmelder", true},
+      {"Leer", "", "Fernmelder", false},
+      {"Hash", "geheim-2", "Fernmelder", false},
+  });
 }
 
 TEST_F(LoginTest, RecordsTheLoginAndStaffsTheFunction) {

@@ -15,19 +15,27 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Inserted after the update scripts have hashed every stored password, so
-// the plain ones stay plain.
+// The stored form of a password where the password flag is set, as it is
+// after the update scripts.
+std::string stored(const std::string& benutzer, const std::string& passwort) {
+  return "'" + getHashString(benutzer, passwort) + "'";
+}
+
 std::vector<std::string> fixturerows() {
   return {
-      "INSERT INTO BENUTZER (BENUTZERNAME, PASSWORT, ADMINRECHTE) VALUES ('Klar', 'klartext-1', '2')",
-      "INSERT INTO BENUTZER (BENUTZERNAME, PASSWORT) VALUES ('Hash', '" + getHashString("Hash", "geheim-2") + "')",
-      "INSERT INTO BENUTZER (BENUTZERNAME, PASSWORT) VALUES ('O''Neil', 'o-4')",
-      "INSERT INTO BENUTZER (BENUTZERNAME, PASSWORT, ADMINRECHTE) VALUES ('Kaputt', 'kaputt-5', 'viel')",
+      "INSERT INTO BENUTZER (BENUTZERNAME, PASSWORT, ADMINRECHTE) VALUES ('Klar', " + stored("Klar", "klartext-1") +
+          ", '2')",
+      "INSERT INTO BENUTZER (BENUTZERNAME, PASSWORT) VALUES ('Hash', " + stored("Hash", "geheim-2") + ")",
+      "INSERT INTO BENUTZER (BENUTZERNAME, PASSWORT) VALUES ('O''Neil', " + stored("O'Neil", "o-4") + ")",
+      "INSERT INTO BENUTZER (BENUTZERNAME, PASSWORT, ADMINRECHTE) VALUES ('Kaputt', " +
+          stored("Kaputt", "kaputt-5") + ", 'viel')",
       "INSERT INTO BENUTZER (BENUTZERNAME, PASSWORT, LOGINKEY, LOGINKEY_ENDE) "
-      "VALUES ('Fahrer', 'fahrer-6', 'key-gueltig', '2999-01-01 00:00:00')",
-      "INSERT INTO BENUTZER (BENUTZERNAME, PASSWORT, LOGINKEY) VALUES ('Geraet', 'geraet-7', 'key-ohne-ende')",
+      "VALUES ('Fahrer', " + stored("Fahrer", "fahrer-6") + ", 'key-gueltig', '2999-01-01 00:00:00')",
+      "INSERT INTO BENUTZER (BENUTZERNAME, PASSWORT, LOGINKEY) VALUES ('Geraet', " + stored("Geraet", "geraet-7") +
+          ", 'key-ohne-ende')",
       "INSERT INTO BENUTZER (BENUTZERNAME, PASSWORT, LOGINKEY, LOGINKEY_ENDE) "
-      "VALUES ('Alt', 'alt-8', 'key-abgelaufen', '2001-01-01 00:00:00')",
+      "VALUES ('Alt', " + stored("Alt", "alt-8") + ", 'key-abgelaufen', '2001-01-01 00:00:00')",
+      "INSERT INTO BENUTZER (BENUTZERNAME, PASSWORT) VALUES ('Leer', " + stored("Leer", "") + ")",
       "INSERT INTO LF_FUNKTIONEN (FUNKTION, USERLEVEL) VALUES ('Leitstelle', 'admin')",
       "INSERT INTO LF_FUNKTIONEN (FUNKTION, USERLEVEL) VALUES ('Stab', 'stab')",
       "INSERT INTO LF_FUNKTIONEN (FUNKTION, USERLEVEL) VALUES ('Fernmelder', NULL)",
@@ -35,6 +43,8 @@ std::vector<std::string> fixturerows() {
       "VALUES ('UHS Nord', 'nord', 'uhs-5', '2000-01-01 00:00:00', '2999-12-31 00:00:00')",
       "INSERT INTO UHS (BEZEICHNUNG, LOGIN, PASSWORT, BEGINN, ENDE) "
       "VALUES ('UHS Alt', 'alt', 'uhs-6', '2000-01-01 00:00:00', '2001-01-01 00:00:00')",
+      "INSERT INTO UHS (BEZEICHNUNG, LOGIN, PASSWORT, BEGINN, ENDE) "
+      "VALUES ('UHS Leer', 'leer', '', '2000-01-01 00:00:00', '2999-12-31 00:00:00')",
       "INSERT INTO LF_LAGEN (ID, NAME, AKTIV, ALLFUNKTIONS, DAUERLAGE) VALUES (7, 'Dauerlage', 1, 0, 1)",
       "INSERT INTO LF_LAGEN (ID, NAME, AKTIV, ALLFUNKTIONS, DAUERLAGE) VALUES (8, 'Offen', 1, 1, 0)",
       "INSERT INTO LF_LAGEN (ID, NAME, AKTIV, ALLFUNKTIONS, DAUERLAGE) VALUES (9, 'Vorbei', 0, 0, 0)",
@@ -150,6 +160,8 @@ std::string sessioncookie(const HttpReply& reply) {
     if (line.starts_with("session=")) return line.substr(8, line.find(';') - 8);
   return {};
 }
+
+std::string loopback(int n) { return "127.0.0." + std::to_string(n); }
 
 void SessionDbTest::SetUp() {
   db = std::make_unique<TestDatabase>();

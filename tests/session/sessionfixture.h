@@ -2,18 +2,19 @@
 // What the login, session and site tests share.
 //
 // The database (built once, see support/cacheddatabase.h): schema and update
-// scripts as on a first start, administrator "admin" with
+// scripts as on a first start (so the password flag PASSENC is set and
+// passwords are stored as their hashes), administrator "admin" with
 // ServiceProcess::kAdminPassword, then
-//   users     "Klar" (stored in plain text "klartext-1", ADMINRECHTE 2),
-//             "Hash" (stored as the hash of "geheim-2"), "O'Neil" ("o-4"),
-//             "Kaputt" ("kaputt-5", ADMINRECHTE "viel"),
+//   users     "Klar" ("klartext-1", ADMINRECHTE 2), "Hash" ("geheim-2"),
+//             "O'Neil" ("o-4"), "Kaputt" ("kaputt-5", ADMINRECHTE "viel"),
 //             "Fahrer" (key "key-gueltig" until 2999), "Geraet" (key
 //             "key-ohne-ende" without end), "Alt" (key "key-abgelaufen",
-//             ended 2001);
+//             ended 2001), "Leer" (the empty password);
 //   functions "Leitstelle" (level "admin"), "Stab" (level "stab"),
 //             "Fernmelder" (no level);
-//   posts     "UHS Nord" (login "nord", "uhs-5", open until 2999),
-//             "UHS Alt" (login "alt", "uhs-6", closed since 2001);
+//   posts     (plain passwords) "UHS Nord" (login "nord", "uhs-5", open
+//             until 2999), "UHS Alt" (login "alt", "uhs-6", closed since
+//             2001), "UHS Leer" (login "leer", empty password, open);
 //   situations 7 standing and open, admitting only "Stab", with two
 //             unfinished messages for "Stab" (a third is done); 8 open to all
 //             functions; 9 closed;
@@ -46,6 +47,10 @@ std::string formencode(const FormFields& fields);
 
 // The value of the cookie "session" that the reply sets; empty when none.
 std::string sessioncookie(const HttpReply& reply);
+
+// 127.0.0.n: failed logins are throttled per client address, so cases that
+// fail on purpose each come from an address of their own.
+std::string loopback(int n);
 
 // The shared database as the main connection of the test process.
 class SessionDbTest : public ::testing::Test {

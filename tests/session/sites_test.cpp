@@ -17,7 +17,8 @@ using SiteTest = SessionService;
 
 TEST_F(SiteTest, SitesFollowTheRoleAndTheCallersResource) {
   const FormFields florian = {{"benutzer", "Klar"}, {"passwort", "klartext-1"}, {"funktion", "Florian 1"}};
-  EXPECT_TRUE(login(with(florian, "showmyeinsatz", "1")).body.starts_with("EINSATZ|17|"));
+  const HttpReply own = login(with(florian, "showmyeinsatz", "1"));
+  EXPECT_TRUE(own.body.starts_with("EINSATZ|17|")) << own.body;
 
   const std::string stab = loggedin(kStab);
   const std::string admin = loggedin(kLeitstelle); // no section of its own
