@@ -73,11 +73,12 @@ void Rizarudivudadoz::FormCreate() {
     database.open();
     addloglevel(logNOTICE, "Mit Datenbank verbunden.");
 
-    startHttpServer();
-    addloglevel(logNOTICE, "HTTP-Server an Port " + std::to_string(httpPort_) + " gestartet.");
-
+    // The table is there before the first request can arrive: a login
+    // answered in between would otherwise create no session.
     sessioncount = 1;
     sessions = std::make_unique<TSessionList>();
+    startHttpServer();
+    addloglevel(logNOTICE, "HTTP-Server an Port " + std::to_string(httpPort_) + " gestartet.");
     addloglevel(logNOTICE, "DIVUduz gestartet.");
   } catch (const std::exception& e) {
     throw std::runtime_error(std::string("Fehler beim Starten von ZIRArivada: ") + e.what());

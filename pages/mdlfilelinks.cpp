@@ -8,6 +8,7 @@
 #include "pages/textfile.h"
 #include "pages/valueforms.h"
 #include "platform/textcodec.h"
+#include "platform/urlcodec.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -31,9 +32,11 @@ std::string tagpath(const std::string& tag, std::string_view open) {
   return tag.substr(open.size(), tag.size() - open.size() - kTagEnd.size());
 }
 
-// File names come from the disk as well as from templates: escaped.
+// File names come from the disk as well as from templates: escaped, and in
+// the link encoded, so a "#" or "?" in a name cannot cut off the number.
 std::string openfilelink(const std::string& path, const std::string& text) {
-  return "<a href=\"openfile/" + htmlescape(basename(path)) + "?showfile=" + getfileid(path) +
+  return "<a href=\"openfile/" + platform::percentEncode(basename(path)) +
+         "?showfile=" + getfileid(path) +
          "\" class=\"button inverse\" target=\"blank\">" + htmlescape(text) + "</a>";
 }
 

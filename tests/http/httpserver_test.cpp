@@ -98,7 +98,7 @@ TEST_F(HttpServerTest, RequestCarriesDecodedParamsCookiesAndPeer) {
   EXPECT_EQ(r.cookie("theme"), "dunkel");
   EXPECT_EQ(r.cookie("none"), "");
   EXPECT_EQ(r.remoteIP, "127.0.0.1");
-  EXPECT_EQ(r.host, "127.0.0.1");
+  EXPECT_EQ(r.host, "127.0.0.1:" + std::to_string(port()));
   EXPECT_EQ(r.userAgent, "Testbrowser/1.0");
   EXPECT_EQ(r.body, "name=M%FCller&flag");
   EXPECT_FALSE(r.secure);

@@ -18,12 +18,12 @@ TEST_F(WildcardLoginTest, APatternAsFunctionOrCallSignTakesNothing) {
   };
   const Case cases[] = {
       // No role taken: LIKE gave "%" the first function's level.
-      {{{"funktion", "%"}}, "START|Klar|%||-1|"},
+      {{{"funktion", "%"}}, "START|Klar|&#37;||-1|"},
       {{{"funktion", "St_b"}}, "START|Klar|St_b||-1|"},
       // No situation admitted: LIKE found "Stab" admitted to the standing one.
       {{{"funktion", "%"}, {"showdauerlage", "1"}}, "Keine Berechtigung für die Dauerlage!"},
       // No incident of another resource.
-      {{{"funktion", "Florian%"}, {"showmyeinsatz", "1"}}, "START|Klar|Florian%||-1|"},
+      {{{"funktion", "Florian%"}, {"showmyeinsatz", "1"}}, "START|Klar|Florian&#37;||-1|"},
       {{{"funktion", "Florian_1"}, {"showmyeinsatz", "1"}}, "START|Klar|Florian_1||-1|"},
       {{{"funktion", "Florian 1"}, {"showmyeinsatz", "1"}}, "EINSATZ|17|"},
   };
