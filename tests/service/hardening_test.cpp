@@ -13,25 +13,6 @@ namespace fs = std::filesystem;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-std::string formencode(const std::vector<std::pair<std::string, std::string>>& fields) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string body;
-  for (const auto& [name, value] : fields) {
-    if (!body.empty()) body += '&';
-    body += name + '=';
-    for (const unsigned char c : value) {
-      if (std::isalnum(c) || c == '-' || c == '.' || c == '_') {
-        body += static_cast<char>(c);
-      } else {
-        body += '%';
-        body += kHex[c >> 4];
-        body += kHex[c & 15];
-      }
-    }
-  }
-  return body;
-}
-
 class HardeningTest : public RunningService {
 protected:
   void SetUp() override {
@@ -57,13 +38,6 @@ protected:
     return send(call);
   }
 
-  // The identifier the login's cookie carries; empty when it set none.
-  static std::string sessionid(const HttpReply& reply) {
-    for (const std::string& cookie : reply.headerValues("Set-Cookie"))
-      if (cookie.starts_with("session=")) return cookie.substr(8, cookie.find(';') - 8);
-    return {};
-  }
-
   HttpReply get(const std::string& target, const std::string& id, const HeaderList& headers = {}) {
     HttpCall call;
     call.target = target;
@@ -84,7 +58,7 @@ TEST_F(HardeningTest, TemplateTextInTheFunctionRunsNowhere) {
   for (const char* attack : attacks) {
     SCOPED_TRACE(attack);
     const HttpReply reply = login(attack);
-    ASSERT_FALSE(sessionid(reply).empty()) << reply.body;
+    ASSERT_FALSE(sessioncookie(reply).empty()) << reply.body;
     EXPECT_TRUE(contains(reply.body, htmlescape(attack))) << reply.body;
     EXPECT_FALSE(contains(reply.body, "admin:"));
     EXPECT_FALSE(contains(reply.body, "openfile"));
@@ -99,10 +73,10 @@ TEST_F(HardeningTest, AnotherSiteCannotMakeTheBrowserAct) {
   // A login form on another site would tie the victim's browser to the
   // attacker's account.
   const HttpReply foreignlogin = login("Fernmelder", {{"Origin", "http://angreifer.example"}});
-  EXPECT_TRUE(sessionid(foreignlogin).empty());
+  EXPECT_TRUE(sessioncookie(foreignlogin).empty());
   EXPECT_TRUE(contains(foreignlogin.body, "Aufruf abgewiesen"));
 
-  const std::string id = sessionid(login("Fernmelder", {{"Origin", own()}, {"Sec-Fetch-Site", "same-origin"}}));
+  const std::string id = sessioncookie(login("Fernmelder", {{"Origin", own()}, {"Sec-Fetch-Site", "same-origin"}}));
   ASSERT_FALSE(id.empty());
   const HttpReply foreignlogout =
       get("/service.html?action=logout", id, {{"Sec-Fetch-Site", "cross-site"}});
@@ -134,7 +108,7 @@ TEST_F(HardeningTest, PathsShowAsTextAndFilesCarryTheirTypes) {
   EXPECT_TRUE(contains(outside.body, "&lt;script&gt;alert(1)&lt;/script&gt;")) << outside.body;
   EXPECT_FALSE(contains(outside.body, "<script>"));
 
-  const std::string id = sessionid(login("Fernmelder"));
+  const std::string id = sessioncookie(login("Fernmelder"));
   ASSERT_FALSE(id.empty());
   const HttpReply missing = get("/nichts%3Cimg%20src=x%3E.dat", id);
   EXPECT_TRUE(contains(missing.body, "Seite \"/nichts&lt;img src=x&gt;.dat\" nicht gefunden.")) << missing.body;

@@ -138,29 +138,6 @@ void copylogindatabase(const std::string& target) {
 
 // The tests' values are ASCII: only what the form syntax itself uses needs
 // escaping.
-std::string formencode(const FormFields& fields) {
-  std::string text;
-  for (const auto& [name, value] : fields) {
-    text += (text.empty() ? "" : "&") + name + '=';
-    for (const char c : value) {
-      switch (c) {
-      case ' ': text += '+'; break;
-      case '%': text += "%25"; break;
-      case '&': text += "%26"; break;
-      case '+': text += "%2B"; break;
-      default: text += c;
-      }
-    }
-  }
-  return text;
-}
-
-std::string sessioncookie(const HttpReply& reply) {
-  for (const std::string& line : reply.headerValues("Set-Cookie"))
-    if (line.starts_with("session=")) return line.substr(8, line.find(';') - 8);
-  return {};
-}
-
 std::string loopback(int n) { return "127.0.0." + std::to_string(n); }
 
 void SessionDbTest::SetUp() {

@@ -37,16 +37,11 @@
 #include <utility>
 #include <vector>
 
-using FormFields = std::vector<std::pair<std::string, std::string>>;
 
 // Copies the shared database to `target`.
 void copylogindatabase(const std::string& target);
 
-// The fields as a query string or form body.
-std::string formencode(const FormFields& fields);
 
-// The value of the cookie "session" that the reply sets; empty when none.
-std::string sessioncookie(const HttpReply& reply);
 
 // 127.0.0.n: failed logins are throttled per client address, so cases that
 // fail on purpose each come from an address of their own.

@@ -11,6 +11,7 @@
 #include <openssl/x509.h>
 #include <poll.h>
 
+#include <cctype>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -227,4 +228,30 @@ std::pair<std::string, std::string> makeSelfSignedCertificate(const std::filesys
                                nullptr, nullptr) != 1)
     throw std::runtime_error("cannot write the certificate files");
   return {certificatePath, keyPath};
+}
+
+std::string formencode(const FormFields& fields) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string body;
+  for (const auto& [name, value] : fields) {
+    if (!body.empty()) body += '&';
+    body += name + '=';
+    for (const char c : value) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (std::isalnum(byte) || c == '-' || c == '.' || c == '_') {
+        body += c;
+      } else {
+        body += '%';
+        body += kHex[byte >> 4];
+        body += kHex[byte & 15];
+      }
+    }
+  }
+  return body;
+}
+
+std::string sessioncookie(const HttpReply& reply) {
+  for (const std::string& line : reply.headerValues("Set-Cookie"))
+    if (line.starts_with("session=")) return line.substr(8, line.find(';') - 8);
+  return {};
 }

@@ -72,6 +72,16 @@ private:
   std::unique_ptr<Impl> impl_;
 };
 
+// Form fields in the order they are sent.
+using FormFields = std::vector<std::pair<std::string, std::string>>;
+
+// The fields as a query string or form body: every byte but letters, digits,
+// "-", "." and "_" percent-encoded.
+std::string formencode(const FormFields& fields);
+
+// The value of the cookie "session" that the reply sets; empty when none.
+std::string sessioncookie(const HttpReply& reply);
+
 // A self-signed certificate for "localhost" and its private key, written as
 // PEM files into folder; returns {certificate path, key path}.
 std::pair<std::string, std::string> makeSelfSignedCertificate(const std::filesystem::path& folder);
