@@ -18,7 +18,7 @@ protected:
   void SetUp() override {
     for (const char* file : {"actions.dat", "showsite.dat", "saveform.ini"})
       fs::copy_file(fs::path(ZIRA_SOURCE_DIR) / "installation" / file, fs::path(service_.folder().path()) / file);
-    startService();
+    startServiceOnReadyDatabase();
   }
 
   std::string own() const { return "http://127.0.0.1:" + std::to_string(service_.port()); }

@@ -16,7 +16,7 @@ protected:
     service_.folder().write("html/favicon.ico", "ico");
     service_.folder().write("html/ton/alarm.mp3", "mp3");
     service_.folder().write("geheim.txt", "nicht fuer das Netz");
-    startService();
+    startServiceOnReadyDatabase();
   }
 };
 

@@ -10,6 +10,11 @@ protected:
   void startService() {
     ASSERT_TRUE(service_.start()) << service_.output();
   }
+  // Starts on a database as a first start leaves it, instead of creating one.
+  void startServiceOnReadyDatabase() {
+    copyfirststartdatabase(service_.folder().path() + "VAZI.fdb");
+    startService();
+  }
   HttpReply get(const std::string& target) { return HttpClient(service_.port()).get(target); }
 
   ServiceProcess service_;

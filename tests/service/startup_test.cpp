@@ -56,7 +56,7 @@ TEST_F(StartupTest, ASecondStartAppendsAndAppliesNoUpdate) {
 // already beyond it moves aside at once. (The second start, which logs no
 // database update.)
 TEST_F(StartupTest, RotatesTheLogByTheConfiguredSize) {
-  startService();
+  startServiceOnReadyDatabase();
   service_.stop();
   const std::string earlier = "01.01.24 | 00:00:00 | Hinweis   | " + std::string(1100, 'x') + "\r\n";
   service_.folder().write("zirarivada.log", earlier);
@@ -95,7 +95,7 @@ TEST_F(StartupTest, DefaultsAndTheFallbackPort) {
   if (!reserve(112) || !reserve(80)) GTEST_SKIP() << "ports 80 and 112 cannot be bound here";
 
   std::filesystem::remove(service_.folder().path() + "zirarivada.ini");
-  startService(); // every default: port 80
+  startServiceOnReadyDatabase(); // every default: port 80
   EXPECT_EQ(service_.port(), 80);
   service_.stop();
 
@@ -114,7 +114,7 @@ TEST_F(StartupTest, ServesHttpsWithTheFolderCertificate) {
   // Writes ssl.cer and ssl.key, the names the program looks for.
   makeSelfSignedCertificate(service_.folder().path());
   service_.setIni("[HTTP-Server]\r\nPort=" + std::to_string(freeport()) + "\r\nSSL=1\r\n");
-  startService();
+  startServiceOnReadyDatabase();
   HttpClientOptions tls;
   tls.tls = true;
   HttpClient client(service_.port(), tls);

@@ -1,17 +1,8 @@
 #include "sessionfixture.h"
 
-#include "admin/mdldbcreate.h"
-#include "admin/mdldbupdate.h"
 #include "platform/textcodec.h"
 #include "session/mdlpasswort.h"
 #include "support/cacheddatabase.h"
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -67,17 +58,10 @@ HttpReply decoded(HttpReply reply) {
   return reply;
 }
 
-std::string readfile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // The scripts the program carries and the rows above: a change to either
 // builds the database anew.
 std::string recipe() {
-  std::string text;
-  for (const auto& entry : fs::directory_iterator(fs::path(ZIRA_SOURCE_DIR) / "admin" / "sql"))
-    text += entry.path().filename().string() + readfile(entry.path());
+  std::string text = databasescripts();
   for (const std::string& row : fixturerows()) text += row;
   return text;
 }
@@ -90,16 +74,7 @@ void runstatements(const std::string& file, const std::vector<std::string>& stat
 }
 
 void builddatabase(const std::string& file) {
-  // The update helpers work on the main connection; the caller's is put back.
-  TFDConnection* previous = mainconnection();
-  TFDConnection connection;
-  connection.Params = TestDatabase::paramsFor(file);
-  ::setenv("ZIRARIVADA_ADMIN_PASSWORD", ServiceProcess::kAdminPassword, 1);
-  createdatabaseifmissing(connection.Params, false);
-  ::unsetenv("ZIRARIVADA_ADMIN_PASSWORD");
-  registermainconnection(&connection);
-  dodbupdate();
-  registermainconnection(previous);
+  buildfirststartdatabase(file);
   runstatements(file, fixturerows());
 }
 

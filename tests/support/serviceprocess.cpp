@@ -1,10 +1,17 @@
 #include "support/serviceprocess.h"
 
+#include "admin/mdldbcreate.h"
+#include "admin/mdldbupdate.h"
+#include "support/cacheddatabase.h"
+#include "support/testdb.h"
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <poll.h>
 #include <regex>
 #include <stdlib.h>
@@ -13,6 +20,33 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+
+std::string databasescripts() {
+  std::string text;
+  for (const auto& entry : fs::directory_iterator(fs::path(ZIRA_SOURCE_DIR) / "admin" / "sql")) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    text += entry.path().filename().string();
+    text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return text;
+}
+
+void buildfirststartdatabase(const std::string& file) {
+  // The update helpers work on the main connection; the caller's is put back.
+  TFDConnection* previous = mainconnection();
+  TFDConnection connection;
+  connection.Params = TestDatabase::paramsFor(file);
+  ::setenv("ZIRARIVADA_ADMIN_PASSWORD", ServiceProcess::kAdminPassword, 1);
+  createdatabaseifmissing(connection.Params, false);
+  ::unsetenv("ZIRARIVADA_ADMIN_PASSWORD");
+  registermainconnection(&connection);
+  dodbupdate();
+  registermainconnection(previous);
+}
+
+void copyfirststartdatabase(const std::string& target) {
+  copycacheddatabase("zira-firststart-db", databasescripts(), buildfirststartdatabase, target);
+}
 
 std::uint16_t freeport() {
   boost::asio::io_context io;

@@ -11,6 +11,17 @@
 // A port on 127.0.0.1 that was free a moment ago.
 std::uint16_t freeport();
 
+// The text of the database scripts the program carries: a recipe part for
+// databases built from them (support/cacheddatabase.h).
+std::string databasescripts();
+// Builds into file a database as the program leaves it after its first start:
+// created with ServiceProcess::kAdminPassword for "admin", the update
+// scripts applied.
+void buildfirststartdatabase(const std::string& file);
+// Copies such a database, built once and kept, to target: a program placed on
+// it starts in a moment instead of creating its database.
+void copyfirststartdatabase(const std::string& target);
+
 class ServiceProcess {
 public:
   static constexpr const char* kAdminPassword = "Test-Kennwort-1";
