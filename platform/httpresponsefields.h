@@ -16,6 +16,10 @@ std::string setCookieText(const ResponseCookie& cookie);
 // every value, so a name a client once uploaded cannot add header lines.
 void addResponseFields(const ResponseInfo& response, boost::beast::http::fields& fields);
 
+// The headers every answer carries: no content sniffing, no framing by other
+// sites, and under TLS the browser's promise to come back over HTTPS only.
+void addSecurityFields(boost::beast::http::fields& fields, bool secure);
+
 // The content text in the charset the content type names: UTF-8 as it is,
 // anything else as ISO-8859-1.
 std::string encodeContentText(const ResponseInfo& response);

@@ -18,8 +18,14 @@ struct RequestInfo {
   std::string remoteIP;
   std::string host;        // the Host header
   std::string userAgent;
-  std::string contentType; // of the body
-  std::string body;        // the posted body, raw bytes, held whole in memory
+  std::string origin;       // the Origin header
+  std::string secFetchSite; // the Sec-Fetch-Site header
+  std::string contentType;  // of the body
+  // The posted body, raw bytes; empty when it went to bodyFile instead.
+  std::string body;
+  // A multipart/form-data body lies in this temporary file, which is removed
+  // once the handler has returned; empty for every other body.
+  std::string bodyFile;
   bool secure = false;     // arrived over TLS
 
   // The parameter list joined into one text, each line followed by CR LF.
