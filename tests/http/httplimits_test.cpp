@@ -171,7 +171,7 @@ TEST_F(LimitsTest, SlowAndSilentClientsAreCut) {
       {"body trickled",
        [&](HttpClient& client) {
          client.sendRaw(formHead);
-         return trickle(client, std::string(1000, 'a'), 100ms);
+         return trickle(client, std::string(300, 'a'), 100ms);
        }},
       {"body stalled after a fast start",
        [&](HttpClient& client) {

@@ -72,6 +72,9 @@ private:
   std::unique_ptr<Impl> impl_;
 };
 
+enum class KeyKind { EcP256, Rsa2048 };
+
 // A self-signed certificate for "localhost" and its private key, written as
 // PEM files into folder; returns {certificate path, key path}.
-std::pair<std::string, std::string> makeSelfSignedCertificate(const std::filesystem::path& folder);
+std::pair<std::string, std::string> makeSelfSignedCertificate(const std::filesystem::path& folder,
+                                                              KeyKind kind = KeyKind::EcP256);
