@@ -13,9 +13,16 @@ std::string singleLine(std::string value) {
   return value;
 }
 
+// Decoded as the pages were before nosniff, but declared as a script: with
+// nosniff the browser runs nothing that is sent as text/html.
+constexpr std::string_view kScriptContentType = "text/javascript; charset=ISO-8859-1";
+
 std::string_view contentTypeOf(const ResponseInfo& response) {
-  return response.contentType.empty() ? std::string_view(kDefaultContentType)
-                                      : std::string_view(response.contentType);
+  if (!response.contentType.empty()) return response.contentType;
+  const ContentStream& stream = response.contentStream;
+  if (stream.kind == ContentStream::Kind::File && stream.filePath.ends_with(".js"))
+    return kScriptContentType;
+  return kDefaultContentType;
 }
 
 } // namespace

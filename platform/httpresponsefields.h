@@ -11,7 +11,8 @@ namespace platform {
 // The value of a Set-Cookie header line.
 std::string setCookieText(const ResponseCookie& cookie);
 
-// Content-Type (the default when the handler set none), the handler's extra
+// Content-Type (when the handler set none: text/javascript for a script file,
+// the default type for anything else), the handler's extra
 // header lines and one Set-Cookie line per cookie. CR and LF are dropped from
 // every value, so a name a client once uploaded cannot add header lines.
 void addResponseFields(const ResponseInfo& response, boost::beast::http::fields& fields);

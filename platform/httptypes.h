@@ -63,7 +63,10 @@ struct ResponseInfo {
   // it names none (characters outside it become "?").
   std::string contentText;
   ContentStream contentStream; // when set, it is sent instead of contentText
-  std::string contentType;     // empty: "text/html; charset=ISO-8859-1"
+  // Empty: "text/html; charset=ISO-8859-1", or for a stream from a .js file
+  // "text/javascript; charset=ISO-8859-1" (the browser runs no script sent as
+  // text/html under nosniff).
+  std::string contentType;
   std::vector<std::pair<std::string, std::string>> headers; // extra header lines
   std::vector<ResponseCookie> cookies;
 };

@@ -147,10 +147,17 @@ TEST_F(HttpServerTest, CookiesAndExtraHeadersGoOut) {
 }
 
 TEST_F(HttpServerTest, EveryAnswerCarriesTheSecurityHeaders) {
-  const std::string path = folder_.write("style.css", "body{}");
-  answerWith([&path](RequestInfo& request, ResponseInfo& r) {
-    if (request.document == "/style.css") r.contentStream = ContentStream::fromFile(path);
-    else r.contentText = "Seite";
+  const std::string style = folder_.write("style.css", "body{}");
+  const std::string script = folder_.write("elw.js", "var a;");
+  answerWith([&](RequestInfo& request, ResponseInfo& r) {
+    if (request.document == "/style.css") {
+      r.contentType = "text/css";
+      r.contentStream = ContentStream::fromFile(style);
+    } else if (request.document == "/elw.js") {
+      r.contentStream = ContentStream::fromFile(script); // no type: the router sets none
+    } else {
+      r.contentText = "Seite";
+    }
     r.headers = {{"X-Frame-Options", "ALLOWALL"}}; // cannot weaken them
   });
   start();
@@ -162,11 +169,14 @@ TEST_F(HttpServerTest, EveryAnswerCarriesTheSecurityHeaders) {
     HttpReply reply;
   } answers[] = {{"page", client.get("/")},
                  {"static file", client.get("/style.css")},
+                 {"script", client.get("/elw.js")},
                  {"refusal", refused.receive()}};
   for (const auto& answer : answers) {
     SCOPED_TRACE(answer.what);
     expectSecurityHeaders(answer.reply, false);
   }
+  // Under nosniff the browser runs a script only when it is declared as one.
+  EXPECT_EQ(answers[2].reply.header("Content-Type"), "text/javascript; charset=ISO-8859-1");
 }
 
 TEST_F(HttpServerTest, FileStreamIsSentWholeAndHeadGivesItsLength) {
