@@ -344,11 +344,12 @@ private:
 
   void discardRest(std::size_t budget) {
     buffer_.consume(buffer_.size());
-    transport().async_read_some(buffer_.prepare(kFirstReadSize),
-                          [self = this->shared_from_this(), budget](error_code ec, std::size_t n) {
-                            if (ec || n >= budget) return;
-                            self->discardRest(budget - n);
-                          });
+    transport().async_read_some(
+        buffer_.prepare(kFirstReadSize),
+        [self = this->shared_from_this(), budget](error_code ec, std::size_t n) {
+          if (ec || n >= budget) return;
+          self->discardRest(budget - n);
+        });
   }
 
   Stream stream_;
