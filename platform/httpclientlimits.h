@@ -1,8 +1,8 @@
 #pragma once
 // How much of the HTTP server one client address may hold: open connections
-// and requests in flight (queued for or running in the worker pool), and the
-// number of connections of all addresses together. Used from the I/O and the
-// worker threads alike.
+// and requests in flight (waiting for their handler or being handled), and
+// the number of connections of all addresses together. Used from all of the
+// server's threads.
 #include <cstddef>
 #include <functional>
 #include <mutex>

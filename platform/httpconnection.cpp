@@ -1,11 +1,11 @@
 #include "platform/httpconnection.h"
 
 #include "platform/httpanswer.h"
+#include "platform/httpfilebody.h"
 #include "platform/httprequestinfo.h"
 #include "platform/temporaryfile.h"
 
 #include <boost/asio/dispatch.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -135,7 +135,7 @@ std::unique_ptr<Outgoing<Stream>> outgoing(PreparedAnswer&& answer) {
         using Value = std::decay_t<decltype(body)>;
         using Body = std::conditional_t<
             std::is_same_v<Value, std::string>, http::string_body,
-            std::conditional_t<std::is_same_v<Value, PreparedAnswer::FileBody>, http::file_body,
+            std::conditional_t<std::is_same_v<Value, PreparedAnswer::FileBody>, PieceFileBody,
                                http::span_body<const char>>>;
         return std::make_unique<OutgoingOf<Stream, Body>>(std::move(answer.head), std::move(body),
                                                           answer.headOnly);
@@ -151,6 +151,18 @@ std::string takeBody(http::request_parser<http::file_body>& parser) {
   parser.get().body().close(); // written out; the handler reads it by its path
   return {};
 }
+
+// A request from the moment it is complete until its handler returns.
+struct PendingRequest {
+  PendingRequest(RequestInfo request, TemporaryFile bodyFile, ClientLimits::Slot slot,
+                 AnswerShape answerShape)
+      : info(std::move(request)), upload(std::move(bodyFile)), inFlight(std::move(slot)),
+        shape(answerShape) {}
+  RequestInfo info;
+  TemporaryFile upload;
+  ClientLimits::Slot inFlight;
+  AnswerShape shape;
+};
 
 template <class Stream>
 class Connection : public std::enable_shared_from_this<Connection<Stream>> {
@@ -268,31 +280,26 @@ private:
     fileBody_.reset();
   }
 
-  // Hands the request to the worker pool; the answer comes back to this
-  // connection's strand.
+  // Hands the request on to be handled in its turn.
   void dispatch(const http::request_header<>& head, bool keepAlive, std::string body) {
     std::optional<ClientLimits::Slot> inFlight = context_.limits.admitRequest(remoteIP_);
     if (!inFlight) return refuse(http::status::service_unavailable);
     const AnswerShape shape{head.version(), keepAlive, head.method() == http::verb::head, kSecure};
     RequestInfo info = toRequestInfo(head, std::move(body), upload_.path(), remoteIP_, kSecure);
-    asio::post(context_.workers, [self = this->shared_from_this(), info = std::move(info),
-                                  upload = std::move(upload_), inFlight = std::move(inFlight),
-                                  shape, strand = transport().get_executor()]() mutable {
-      ResponseInfo response = runHandler(self->context_.handler, info);
-      upload.remove();
-      inFlight.reset(); // the request leaves the pool here
-      auto answer = outgoing<Stream>(prepareAnswer(response, shape));
-      asio::post(strand, [self = std::move(self), answer = std::move(answer),
-                          keepAlive = shape.keepAlive]() mutable {
-        self->send(std::move(answer), keepAlive ? Then::NextRequest : Then::Close);
-      });
-    });
+    pending_.emplace(std::move(info), std::move(upload_), std::move(*inFlight), shape);
+    context_.handlers.run(transport().get_executor(),
+                          [self = this->shared_from_this()] { self->handle(); });
   }
 
-  void send(PreparedAnswer&& answer, Then then) { send(outgoing<Stream>(std::move(answer)), then); }
+  void handle() {
+    ResponseInfo response = runHandler(context_.handler, pending_->info);
+    const AnswerShape shape = pending_->shape;
+    pending_.reset(); // the upload goes, and the request no longer counts as in flight
+    send(prepareAnswer(response, shape), shape.keepAlive ? Then::NextRequest : Then::Close);
+  }
 
-  void send(std::unique_ptr<Outgoing<Stream>> answer, Then then) {
-    answer_ = std::move(answer);
+  void send(PreparedAnswer&& answer, Then then) {
+    answer_ = outgoing<Stream>(std::move(answer));
     then_ = then;
     pace_.restart();
     writePiece();
@@ -362,6 +369,7 @@ private:
   std::optional<http::request_parser<http::string_body>> memoryBody_;
   std::optional<http::request_parser<http::file_body>> fileBody_;
   TemporaryFile upload_; // the file fileBody_ writes
+  std::optional<PendingRequest> pending_;
   TransferPace pace_;
   std::unique_ptr<Outgoing<Stream>> answer_;
   Then then_ = Then::Close;

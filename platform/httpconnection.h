@@ -1,13 +1,13 @@
 #pragma once
-// One client connection of the HTTP server, served asynchronously on the I/O
-// threads: its requests are read, handed to the worker pool and answered one
-// after the other.
+// One client connection of the HTTP server, served asynchronously by the
+// server's threads: its requests are read, handled in their turn and
+// answered one after the other.
 #include "platform/httpclientlimits.h"
+#include "platform/httphandlerqueue.h"
 #include "platform/httpserver.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
-#include <boost/asio/thread_pool.hpp>
 
 #include <string>
 
@@ -17,7 +17,7 @@ namespace platform {
 struct ConnectionContext {
   const HttpServerConfig& config;
   const HttpServer::Handler& handler;
-  boost::asio::thread_pool::executor_type workers;
+  HandlerQueue& handlers;
   ClientLimits& limits;
   boost::asio::ssl::context* tls; // null for plain HTTP
 };

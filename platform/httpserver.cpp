@@ -9,7 +9,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
-#include <boost/asio/thread_pool.hpp>
 
 #include <sys/resource.h>
 
@@ -40,9 +39,6 @@ std::size_t workerThreadCount(std::size_t configured) {
   // the cores; more than the database keeps idle attachments for serve no better.
   return std::clamp<std::size_t>(2 * cores(), 4, 16);
 }
-
-// TLS and parsing cost the I/O threads little next to the handlers.
-std::size_t ioThreadCount() { return std::clamp<std::size_t>(cores() / 2, 1, 4); }
 
 // Each connection may hold a second descriptor: a file it sends or receives.
 std::size_t connectionLimit(std::size_t configured) {
@@ -94,9 +90,11 @@ std::string peerAddress(const tcp::socket& socket) {
   return address.to_string();
 }
 
-// Everything that lives while the server runs. Members go in reverse order:
-// the worker pool first (with the requests still queued), the I/O context
-// next (with the connections waiting in it), the limits they count against last.
+// Everything that lives while the server runs. Its threads serve the network
+// and run the handlers, one handler fewer than there are threads, so that one
+// thread is always left for the network. Members go in reverse order: the
+// queue of waiting requests first, the I/O context next (with the
+// connections waiting in it), the limits they count against last.
 class RunningServer {
 public:
   RunningServer(const HttpServerConfig& config, const HttpServer::Handler& handler)
@@ -104,27 +102,36 @@ public:
         limits_({config_.maxConnections, config_.maxConnectionsPerAddress,
                  config_.maxRequestsPerAddress}),
         tls_(tlsContext(config_)), acceptor_(bindAcceptor(io_, config_)),
-        workers_(config_.workerThreads),
-        context_{config_, handler, workers_.get_executor(), limits_, tls_ ? &*tls_ : nullptr} {}
+        handlers_(config_.workerThreads),
+        context_{config_, handler, handlers_, limits_, tls_ ? &*tls_ : nullptr} {}
 
   std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
 
   void run() {
     accept();
-    for (std::size_t i = 0; i < ioThreadCount(); ++i)
-      ioThreads_.emplace_back([this] { io_.run(); });
+    for (std::size_t i = 0; i <= config_.workerThreads; ++i)
+      threads_.emplace_back([this] { serve(); });
   }
 
-  // Bounded: only a handler still running is waited for.
+  // Bounded: only the handlers still running are waited for.
   void stop() {
     io_.stop();
-    for (std::thread& thread : ioThreads_) thread.join();
+    for (std::thread& thread : threads_) thread.join();
     limits_.waitForRoom(nullptr); // the acceptor is not resumed any more
-    workers_.stop();
-    workers_.join();
   }
 
 private:
+  void serve() {
+    for (;;) {
+      try {
+        io_.run();
+        return;
+      } catch (...) {
+        // Out of memory for one connection: that client loses it, no more.
+      }
+    }
+  }
+
   // One accept at a time, so the acceptor needs no strand.
   void accept() {
     acceptor_.async_accept(asio::make_strand(io_), [this](error_code ec, tcp::socket socket) {
@@ -157,9 +164,9 @@ private:
   asio::io_context io_;
   tcp::acceptor acceptor_;
   asio::steady_timer retryTimer_{io_};
-  asio::thread_pool workers_;
+  HandlerQueue handlers_;
   const ConnectionContext context_;
-  std::vector<std::thread> ioThreads_;
+  std::vector<std::thread> threads_;
 };
 
 } // namespace

@@ -1,15 +1,16 @@
 #pragma once
-// HTTP/HTTPS listener over Boost.Beast/Asio. Connections are served
-// asynchronously by a few I/O threads, so a connection that waits costs no
-// thread; the handler runs on a bounded pool of worker threads, and a burst of
-// requests queues there.
+// HTTP/HTTPS listener over Boost.Beast/Asio. A fixed pool of workerThreads + 1
+// threads serves all connections asynchronously, so a connection that waits
+// costs no thread. A complete request is handled at once on the thread that
+// read it while fewer than workerThreads handlers run; otherwise it queues
+// until one ends. One thread is thus always left for the network.
 //
 // Limits against clients that hold the service:
 // - at most maxConnections connections (further clients wait in the listen
 //   backlog) and maxConnectionsPerAddress from one address (one more is
 //   closed at once);
-// - at most maxRequestsPerAddress requests of one address queued or running
-//   in the pool (one more is answered 503 with Retry-After);
+// - at most maxRequestsPerAddress requests of one address queued or being
+//   handled (one more is answered 503 with Retry-After);
 // - a connection sends the first byte of a request within headerTimeout (the
 //   first request, after the TLS handshake, which has the same limit) or
 //   idleTimeout (a keep-alive connection between requests), and the whole
@@ -37,7 +38,7 @@ struct HttpServerConfig {
   bool tls = false;                   // TLS 1.2 (ECDHE, AEAD) and 1.3 only
   std::string certificateFile;        // PEM
   std::string privateKeyFile;         // PEM
-  std::size_t workerThreads = 0;      // 0: sized to the machine
+  std::size_t workerThreads = 0;      // handlers at once; 0: sized to the machine
   // Capped further so that each connection can hold a file descriptor of its own.
   std::size_t maxConnections = 4096;
   // A command post reaches the service through one router: one address.

@@ -3,16 +3,19 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <functional>
 #include <future>
+#include <iterator>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -275,6 +278,44 @@ TEST_F(HttpServerTest, HandlersRunConcurrently) {
   auto first = std::async(std::launch::async, [&] { return HttpClient(port()).get("/").body; });
   EXPECT_EQ(HttpClient(port()).get("/").body, "together");
   EXPECT_EQ(first.get(), "together");
+}
+
+TEST_F(HttpServerTest, ABurstWaitsForTheWorkerThreads) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int inside = 0;
+  int mostInside = 0;
+  bool released = false;
+  answerWith([&](RequestInfo&, ResponseInfo& r) {
+    std::unique_lock lock(mutex);
+    mostInside = std::max(mostInside, ++inside);
+    changed.notify_all();
+    changed.wait_for(lock, kBoundedWait, [&] { return released; });
+    --inside;
+    r.contentText = "ok";
+  });
+  HttpServerConfig config;
+  config.workerThreads = 2;
+  start(config);
+  const long threads = processStatus("Threads");
+  std::vector<std::unique_ptr<HttpClient>> burst;
+  for (int i = 0; i < 6; ++i) {
+    burst.push_back(std::make_unique<HttpClient>(port()));
+    burst.back()->send(HttpCall{});
+  }
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, kBoundedWait, [&] { return inside == 2; }));
+  }
+  std::this_thread::sleep_for(100ms); // a chance for the others to crowd in; not asserted
+  EXPECT_EQ(processStatus("Threads"), threads);
+  {
+    std::lock_guard lock(mutex);
+    released = true;
+  }
+  changed.notify_all();
+  for (auto& client : burst) EXPECT_EQ(client->receive().body, "ok");
+  EXPECT_EQ(mostInside, 2);
 }
 
 TEST_F(HttpServerTest, ExpectContinueIsAnswered) {
