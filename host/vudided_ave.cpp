@@ -100,6 +100,26 @@ void Rizarudivudadoz::startHttpServer() {
   config.tls = ini->readBool("HTTP-Server", "SSL", false);
   config.certificateFile = programFolder_ + "ssl.cer";
   config.privateKeyFile = programFolder_ + "ssl.key";
+  // Limits against clients that would hold the service; a value below 1 keeps the default.
+  const auto positive = [this](const char* key, std::size_t defaultValue) {
+    const long value = ini->readInteger("HTTP-Server", key, 0);
+    return value > 0 ? static_cast<std::size_t>(value) : defaultValue;
+  };
+  const auto seconds = [&positive](const char* key, std::chrono::seconds defaultValue) {
+    return std::chrono::seconds(positive(key, static_cast<std::size_t>(defaultValue.count())));
+  };
+  config.maxBodyBytes = positive("FormularMaxKB", config.maxBodyBytes / 1024) * 1024;
+  config.maxUploadBytes =
+      positive("UploadMaxMB", config.maxUploadBytes / (1024 * 1024)) * 1024 * 1024;
+  config.maxConnectionsPerAddress =
+      positive("VerbindungenJeAdresse", config.maxConnectionsPerAddress);
+  config.maxRequestsPerAddress = positive("AnfragenJeAdresse", config.maxRequestsPerAddress);
+  config.maxConnections = positive("VerbindungenGesamt", config.maxConnections);
+  config.workerThreads = positive("Arbeitsthreads", 0);
+  config.headerTimeout = seconds("KopfSekunden", config.headerTimeout);
+  config.idleTimeout = seconds("LeerlaufSekunden", config.idleTimeout);
+  config.transferGrace = seconds("SchonfristSekunden", config.transferGrace);
+  config.minTransferRate = positive("MindestrateKB", config.minTransferRate / 1024) * 1024;
   secure = config.tls;
   http_ = std::make_unique<platform::HttpServer>(
       [this](platform::RequestInfo& request, platform::ResponseInfo& response) {

@@ -1,242 +1,394 @@
 #include "platform/httpconnection.h"
 
+#include "platform/httpanswer.h"
+#include "platform/httpfilebody.h"
 #include "platform/httprequestinfo.h"
-#include "platform/httpresponsefields.h"
+#include "platform/temporaryfile.h"
 
-#include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
 
-#include <sys/socket.h>
-
+#include <algorithm>
+#include <memory>
 #include <optional>
+#include <type_traits>
 
 namespace platform {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
-
-void ConnectionDeadline::enforce(Clock::time_point now) {
-  Clock::rep due = at_.load();
-  if (due <= now.time_since_epoch().count() && at_.compare_exchange_strong(due, kNever)) cut();
-}
-
-void ConnectionDeadline::cut() { ::shutdown(handle_, SHUT_RDWR); }
+using error_code = beast::error_code;
 
 namespace {
 
-constexpr std::size_t kHeaderLimit = 64 * 1024; // long query strings and cookies
-constexpr std::size_t kReadChunk = 16 * 1024;
-constexpr auto kLingerTime = std::chrono::seconds(2);
-constexpr const char* kServerName = "ZIRArivada";
+using Clock = std::chrono::steady_clock;
+using PlainStream = beast::tcp_stream;
+using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 
-using Request = http::request<http::string_body>;
+constexpr std::size_t kHeaderLimit = 64 * 1024; // long query strings and cookies
+constexpr std::size_t kFirstReadSize = 4096;
+// After a refusal the client's remaining bytes are read away for a moment, so
+// that the answer reaches it instead of a reset; the rest is not waited for.
+constexpr auto kLingerTime = std::chrono::seconds(2);
+constexpr std::size_t kLingerBytes = 1024 * 1024;
 
 bool isServedMethod(http::verb method) {
   return method == http::verb::get || method == http::verb::head || method == http::verb::post;
 }
 
-// The answer a failed read deserves; none when the client went away or the
-// watchdog cut the connection.
-std::optional<http::status> statusForReadError(const beast::error_code& ec) {
+bool isUpload(const http::request_header<>& head) {
+  return mediaType(head[http::field::content_type]) == "multipart/form-data";
+}
+
+// Only "chunked" is understood; a Content-Length beside it would make the
+// end of the body ambiguous to a proxy in front (request smuggling).
+std::optional<http::status> framingError(const http::request_header<>& head) {
+  const std::size_t codings = head.count(http::field::transfer_encoding);
+  if (codings == 0) return std::nullopt;
+  if (head.count(http::field::content_length) > 0) return http::status::bad_request;
+  if (codings > 1 || !beast::iequals(head[http::field::transfer_encoding], "chunked"))
+    return http::status::not_implemented;
+  return std::nullopt;
+}
+
+// The answer a failed read deserves; none when the client went away or a
+// time limit cut the connection.
+std::optional<http::status> statusForReadError(const error_code& ec) {
   if (ec == http::error::body_limit) return http::status::payload_too_large;
   if (ec == http::error::header_limit) return http::status::request_header_fields_too_large;
-  if (ec.category() == beast::error_code(http::error::bad_target).category() &&
+  if (ec.category() == error_code(http::error::bad_target).category() &&
       ec != http::error::end_of_stream && ec != http::error::partial_message)
     return http::status::bad_request;
   return std::nullopt;
 }
 
-std::string peerAddress(const tcp::socket& socket) {
-  beast::error_code ec;
-  const tcp::endpoint endpoint = socket.remote_endpoint(ec);
-  if (ec) return {};
-  const asio::ip::address address = endpoint.address();
-  if (address.is_v6() && address.to_v6().is_v4_mapped())
-    return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).to_string();
-  return address.to_string();
-}
-
-ResponseInfo errorResponse(const std::string& message) {
-  ResponseInfo response;
-  response.contentText = internalErrorText(message);
-  return response;
-}
-
-// The write side is closed first and what the client still sends is read
-// away, so that an early answer (413) reaches it instead of a reset.
-void closeGracefully(tcp::socket& socket) {
-  beast::error_code ec;
-  socket.shutdown(tcp::socket::shutdown_send, ec);
-  char discard[4096];
-  while (!ec) socket.read_some(asio::buffer(discard), ec);
-}
-
-void closeGracefully(asio::ssl::stream<tcp::socket>& stream) {
-  beast::error_code ec;
-  stream.shutdown(ec);
-}
-
-template <class Stream>
-class RequestLoop {
+// The rule for a body and for an answer: cut when nothing moved for the grace
+// period, or when, after it, the bytes moved since the start fall behind the
+// minimum rate. A fast start therefore buys no long stall later.
+class TransferPace {
 public:
-  RequestLoop(Stream& stream, ConnectionDeadline& deadline, const HttpServerConfig& config,
-              const HttpServer::Handler& handler, std::string remoteIP, bool secure)
-      : stream_(stream), deadline_(deadline), config_(config), handler_(handler),
-        remoteIP_(std::move(remoteIP)), secure_(secure) {}
+  explicit TransferPace(const HttpServerConfig& config)
+      : grace_(config.transferGrace), bytesPerSecond_(config.minTransferRate) {}
 
-  void run() {
-    for (bool first = true;; first = false) {
-      if (!awaitRequest(first ? config_.headerTimeout : config_.idleTimeout)) return;
-      http::request_parser<http::string_body> parser;
-      parser.header_limit(kHeaderLimit);
-      parser.body_limit(config_.maxBodyBytes);
-      beast::error_code ec;
-      deadline_.allow(config_.headerTimeout);
-      http::read_header(stream_, buffer_, parser, ec);
-      if (ec) return refuse(statusForReadError(ec));
-      const Request& head = parser.get();
-      if (!isServedMethod(head.method())) return refuse(http::status::not_implemented);
-      if (!head.target().starts_with('/')) return refuse(http::status::bad_request);
-      if (beast::iequals(head[http::field::expect], "100-continue") &&
-          !sendContinue(head.version()))
-        return;
-      deadline_.allow(config_.bodyTimeout);
-      http::read(stream_, buffer_, parser, ec);
-      if (ec) return refuse(statusForReadError(ec));
-      deadline_.allowAnyTime();
-      Request request = parser.release();
-      if (!respond(request)) return;
-      if (!request.keep_alive()) return finish();
-    }
+  void restart() {
+    start_ = last_ = Clock::now();
+    moved_ = 0;
+  }
+  void moved(std::size_t bytes) {
+    if (bytes == 0) return;
+    moved_ += bytes;
+    last_ = Clock::now();
+  }
+  Clock::time_point deadline() const {
+    const std::chrono::microseconds earned(moved_ * 1'000'000 / bytesPerSecond_);
+    return std::min(last_ + grace_, start_ + grace_ + earned);
   }
 
 private:
-  // Waits for the first bytes of the next request, unless they are here already.
-  bool awaitRequest(std::chrono::seconds patience) {
-    if (buffer_.size() > 0) return true;
-    deadline_.allow(patience);
-    beast::error_code ec;
-    buffer_.commit(stream_.read_some(buffer_.prepare(kReadChunk), ec));
-    return !ec;
+  const Clock::duration grace_;
+  const std::uint64_t bytesPerSecond_;
+  Clock::time_point start_, last_;
+  std::uint64_t moved_ = 0;
+};
+
+// An answer being sent, piece by piece so that each piece gets its deadline.
+template <class Stream>
+class Outgoing {
+public:
+  using Written = std::function<void(error_code, std::size_t)>;
+  virtual ~Outgoing() = default;
+  virtual bool finished() = 0;
+  virtual void writeSome(Stream& stream, Written written) = 0;
+};
+
+template <class Stream, class Body>
+class OutgoingOf final : public Outgoing<Stream> {
+public:
+  OutgoingOf(http::response_header<>&& head, typename Body::value_type&& body, bool headOnly)
+      : message_(std::move(head), std::move(body)), headOnly_(headOnly) {
+    if (http::to_status_class(message_.result()) != http::status_class::informational)
+      message_.prepare_payload();
+    serializer_.split(headOnly);
+  }
+  bool finished() override {
+    return headOnly_ ? serializer_.is_header_done() : serializer_.is_done();
+  }
+  void writeSome(Stream& stream, typename Outgoing<Stream>::Written written) override {
+    http::async_write_some(stream, serializer_, std::move(written));
   }
 
-  bool respond(Request& request) {
-    const bool headOnly = request.method() == http::verb::head;
-    RequestInfo info = toRequestInfo(request, remoteIP_, secure_);
-    ResponseInfo response;
+private:
+  http::response<Body> message_;
+  const bool headOnly_;
+  http::serializer<false, Body> serializer_{message_};
+};
+
+template <class Stream>
+std::unique_ptr<Outgoing<Stream>> outgoing(PreparedAnswer&& answer) {
+  return std::visit(
+      [&](auto&& body) -> std::unique_ptr<Outgoing<Stream>> {
+        using Value = std::decay_t<decltype(body)>;
+        using Body = std::conditional_t<
+            std::is_same_v<Value, std::string>, http::string_body,
+            std::conditional_t<std::is_same_v<Value, PreparedAnswer::FileBody>, PieceFileBody,
+                               http::span_body<const char>>>;
+        return std::make_unique<OutgoingOf<Stream, Body>>(std::move(answer.head), std::move(body),
+                                                          answer.headOnly);
+      },
+      std::move(answer.body));
+}
+
+std::string takeBody(http::request_parser<http::empty_body>&) { return {}; }
+std::string takeBody(http::request_parser<http::string_body>& parser) {
+  return std::move(parser.get().body());
+}
+std::string takeBody(http::request_parser<http::file_body>& parser) {
+  parser.get().body().close(); // written out; the handler reads it by its path
+  return {};
+}
+
+// A request from the moment it is complete until its handler returns.
+struct PendingRequest {
+  PendingRequest(RequestInfo request, TemporaryFile bodyFile, ClientLimits::Slot slot,
+                 AnswerShape answerShape)
+      : info(std::move(request)), upload(std::move(bodyFile)), inFlight(std::move(slot)),
+        shape(answerShape) {}
+  RequestInfo info;
+  TemporaryFile upload;
+  ClientLimits::Slot inFlight;
+  AnswerShape shape;
+};
+
+template <class Stream>
+class Connection : public std::enable_shared_from_this<Connection<Stream>> {
+public:
+  Connection(tcp::socket socket, std::string remoteIP, ClientLimits::Slot slot,
+             const ConnectionContext& context)
+      : stream_(makeStream(std::move(socket), context)), remoteIP_(std::move(remoteIP)),
+        slot_(std::move(slot)), context_(context), config_(context.config), pace_(context.config) {}
+
+  // Everything a connection does runs on its strand, its start included.
+  void run() {
+    asio::dispatch(transport().get_executor(), [self = this->shared_from_this()] { self->start(); });
+  }
+
+private:
+  static constexpr bool kSecure = std::is_same_v<Stream, TlsStream>;
+  enum class Then { ReadBody, NextRequest, Close };
+
+  static Stream makeStream(tcp::socket socket, const ConnectionContext& context) {
+    if constexpr (kSecure) return Stream(std::move(socket), *context.tls);
+    else return Stream(std::move(socket));
+  }
+
+  beast::tcp_stream& transport() { return beast::get_lowest_layer(stream_); }
+
+  void start() {
+    if constexpr (kSecure) {
+      transport().expires_after(config_.headerTimeout);
+      stream_.async_handshake(asio::ssl::stream_base::server,
+                              [self = this->shared_from_this()](error_code ec) {
+                                if (!ec) self->awaitRequest(self->config_.headerTimeout);
+                              });
+    } else {
+      awaitRequest(config_.headerTimeout);
+    }
+  }
+
+  // Waits for the first byte of a request, holding no buffer meanwhile.
+  void awaitRequest(std::chrono::seconds patience) {
+    if (buffer_.size() > 0) return readHead(); // sent along with the last one
+    buffer_.shrink_to_fit();
+    transport().expires_after(patience);
+    stream_.async_read_some(buffer_.prepare(kFirstReadSize),
+                            [self = this->shared_from_this()](error_code ec, std::size_t n) {
+                              if (ec) return;
+                              self->buffer_.commit(n);
+                              self->readHead();
+                            });
+  }
+
+  void readHead() {
+    headParser_.emplace();
+    headParser_->header_limit(kHeaderLimit);
+    headParser_->body_limit(boost::none); // the cap depends on the content type: onHead
+    transport().expires_after(config_.headerTimeout);
+    http::async_read_header(
+        stream_, buffer_, *headParser_,
+        [self = this->shared_from_this()](error_code ec, std::size_t) { self->onHead(ec); });
+  }
+
+  void onHead(error_code ec) {
+    if (ec) return refuse(statusForReadError(ec));
+    const http::request_header<>& head = headParser_->get();
+    if (!isServedMethod(head.method())) return refuse(http::status::not_implemented);
+    if (!head.target().starts_with('/')) return refuse(http::status::bad_request);
+    if (const auto status = framingError(head)) return refuse(*status);
+    if (headParser_->is_done()) return finishRequest(*headParser_);
+    const std::uint64_t cap = isUpload(head) ? config_.maxUploadBytes : config_.maxBodyBytes;
+    if (headParser_->content_length().value_or(0) > cap)
+      return refuse(http::status::payload_too_large);
+    if (beast::iequals(head[http::field::expect], "100-continue"))
+      return send(prepareContinue(head.version()), Then::ReadBody);
+    readBody();
+  }
+
+  void readBody() {
+    pace_.restart();
+    if (!isUpload(headParser_->get())) {
+      memoryBody_.emplace(std::move(*headParser_));
+      memoryBody_->body_limit(config_.maxBodyBytes);
+      return readBodyPiece(*memoryBody_);
+    }
     try {
-      handler_(info, response);
-    } catch (const std::exception& e) {
-      response = errorResponse(e.what());
-    } catch (...) {
-      response = errorResponse("Unbekannter Fehler");
+      upload_ = TemporaryFile::create(config_.uploadFolder, "zira-upload-");
+    } catch (const std::exception&) {
+      return refuse(http::status::internal_server_error);
     }
-
-    http::file_body::value_type file;
-    ContentStream& content = response.contentStream;
-    if (content.kind == ContentStream::Kind::File) {
-      beast::error_code ec;
-      file.open(content.filePath.c_str(), beast::file_mode::scan, ec);
-      if (ec) // the error text takes the stream's place
-        response = errorResponse("Datei konnte nicht geöffnet werden: " + ec.message());
-    }
-
-    http::response<http::empty_body> start{http::status::ok, request.version()};
-    start.set(http::field::server, kServerName);
-    start.keep_alive(request.keep_alive());
-    addResponseFields(response, start);
-    auto& head = start.base();
-    switch (content.kind) {
-    case ContentStream::Kind::File:
-      return send<http::file_body>(std::move(head), std::move(file), headOnly);
-    case ContentStream::Kind::Memory:
-      return send<http::span_body<const char>>(
-          std::move(head), {reinterpret_cast<const char*>(content.memory), content.memorySize},
-          headOnly);
-    case ContentStream::Kind::Bytes:
-      return send<http::string_body>(std::move(head), std::move(content.bytes), headOnly);
-    case ContentStream::Kind::None:
-      break;
-    }
-    return send<http::string_body>(std::move(head), encodeContentText(response), headOnly);
+    fileBody_.emplace(std::move(*headParser_));
+    error_code ec;
+    fileBody_->get().body().open(upload_.path().c_str(), beast::file_mode::write, ec);
+    if (ec) return refuse(http::status::internal_server_error);
+    fileBody_->body_limit(config_.maxUploadBytes);
+    readBodyPiece(*fileBody_);
   }
 
-  template <class Body>
-  bool send(http::response_header<>&& head, typename Body::value_type&& body, bool headOnly) {
-    http::response<Body> message{std::move(head), std::move(body)};
-    message.prepare_payload();
-    if (!headOnly) return sendWhole(message);
-    http::serializer<false, Body> serializer{message};
-    beast::error_code ec;
-    deadline_.allow(config_.bodyTimeout);
-    http::write_header(stream_, serializer, ec);
-    return !ec;
+  template <class Parser>
+  void readBodyPiece(Parser& parser) {
+    if (parser.is_done()) return finishRequest(parser);
+    transport().expires_at(pace_.deadline());
+    http::async_read_some(stream_, buffer_, parser,
+                          [self = this->shared_from_this(), &parser](error_code ec, std::size_t n) {
+                            if (ec) return self->refuse(statusForReadError(ec));
+                            self->pace_.moved(n);
+                            self->readBodyPiece(parser);
+                          });
   }
 
-  // Piece by piece, so a slow client gets the time limit for each piece
-  // rather than for the whole of a large file.
-  template <class Body>
-  bool sendWhole(http::response<Body>& message) {
-    http::serializer<false, Body> serializer{message};
-    beast::error_code ec;
-    while (!serializer.is_done() && !ec) {
-      deadline_.allow(config_.bodyTimeout);
-      http::write_some(stream_, serializer, ec);
+  template <class Parser>
+  void finishRequest(Parser& parser) {
+    transport().expires_never(); // the handler takes its time; the client waits
+    std::string body = takeBody(parser);
+    dispatch(parser.get().base(), parser.keep_alive(), std::move(body));
+    headParser_.reset();
+    memoryBody_.reset();
+    fileBody_.reset();
+  }
+
+  // Hands the request on to be handled in its turn.
+  void dispatch(const http::request_header<>& head, bool keepAlive, std::string body) {
+    std::optional<ClientLimits::Slot> inFlight = context_.limits.admitRequest(remoteIP_);
+    if (!inFlight) return refuse(http::status::service_unavailable);
+    const AnswerShape shape{head.version(), keepAlive, head.method() == http::verb::head, kSecure};
+    RequestInfo info = toRequestInfo(head, std::move(body), upload_.path(), remoteIP_, kSecure);
+    pending_.emplace(std::move(info), std::move(upload_), std::move(*inFlight), shape);
+    context_.handlers.run(transport().get_executor(),
+                          [self = this->shared_from_this()] { self->handle(); });
+  }
+
+  void handle() {
+    ResponseInfo response = runHandler(context_.handler, pending_->info);
+    const AnswerShape shape = pending_->shape;
+    pending_.reset(); // the upload goes, and the request no longer counts as in flight
+    send(prepareAnswer(response, shape), shape.keepAlive ? Then::NextRequest : Then::Close);
+  }
+
+  void send(PreparedAnswer&& answer, Then then) {
+    answer_ = outgoing<Stream>(std::move(answer));
+    then_ = then;
+    pace_.restart();
+    writePiece();
+  }
+
+  void writePiece() {
+    if (answer_->finished()) {
+      answer_.reset();
+      return proceed();
     }
-    return !ec;
+    transport().expires_at(pace_.deadline());
+    answer_->writeSome(stream_, [self = this->shared_from_this()](error_code ec, std::size_t n) {
+      if (ec) return;
+      self->pace_.moved(n);
+      self->writePiece();
+    });
   }
 
-  bool sendContinue(unsigned version) {
-    http::response<http::empty_body> proceed{http::status::continue_, version};
-    return sendWhole(proceed);
+  void proceed() {
+    switch (then_) {
+    case Then::ReadBody:
+      return readBody();
+    case Then::NextRequest:
+      return awaitRequest(config_.idleTimeout);
+    case Then::Close:
+      return closeGracefully();
+    }
   }
 
+  // No answer (client gone, limit cut) just ends the connection.
   void refuse(std::optional<http::status> status) {
-    if (!status) return;
-    http::response<http::string_body> answer{*status, 11};
-    answer.set(http::field::server, kServerName);
-    answer.set(http::field::content_type, "text/plain");
-    answer.body() = std::string(http::obsolete_reason(*status));
-    answer.keep_alive(false);
-    answer.prepare_payload();
-    if (sendWhole(answer)) finish();
+    headParser_.reset();
+    memoryBody_.reset();
+    fileBody_.reset();
+    upload_.remove();
+    if (status) send(prepareRefusal(*status, kSecure), Then::Close);
   }
 
-  void finish() {
-    deadline_.allow(kLingerTime);
-    closeGracefully(stream_);
+  void closeGracefully() {
+    transport().expires_after(kLingerTime);
+    if constexpr (kSecure) {
+      stream_.async_shutdown([self = this->shared_from_this()](error_code) {});
+    } else {
+      error_code ignored;
+      transport().socket().shutdown(tcp::socket::shutdown_send, ignored);
+      discardRest(kLingerBytes);
+    }
   }
 
-  Stream& stream_;
-  ConnectionDeadline& deadline_;
-  const HttpServerConfig& config_;
-  const HttpServer::Handler& handler_;
+  void discardRest(std::size_t budget) {
+    buffer_.consume(buffer_.size());
+    transport().async_read_some(
+        buffer_.prepare(kFirstReadSize),
+        [self = this->shared_from_this(), budget](error_code ec, std::size_t n) {
+          if (ec || n >= budget) return;
+          self->discardRest(budget - n);
+        });
+  }
+
+  Stream stream_;
   const std::string remoteIP_;
-  const bool secure_;
+  const ClientLimits::Slot slot_;
+  const ConnectionContext& context_;
+  const HttpServerConfig& config_;
   beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::empty_body>> headParser_;
+  std::optional<http::request_parser<http::string_body>> memoryBody_;
+  std::optional<http::request_parser<http::file_body>> fileBody_;
+  TemporaryFile upload_; // the file fileBody_ writes
+  std::optional<PendingRequest> pending_;
+  TransferPace pace_;
+  std::unique_ptr<Outgoing<Stream>> answer_;
+  Then then_ = Then::Close;
 };
 
 } // namespace
 
-void serveConnection(tcp::socket socket, asio::ssl::context* tls, ConnectionDeadline& deadline,
-                     const HttpServerConfig& config, const HttpServer::Handler& handler) {
-  beast::error_code ec;
-  socket.set_option(tcp::no_delay(true), ec);
-  std::string remoteIP = peerAddress(socket);
-  if (!tls) {
-    RequestLoop<tcp::socket>(socket, deadline, config, handler, std::move(remoteIP), false).run();
-    return;
-  }
-  asio::ssl::stream<tcp::socket> stream(std::move(socket), *tls);
-  deadline.allow(config.headerTimeout);
-  stream.handshake(asio::ssl::stream_base::server, ec);
-  if (ec) return;
-  RequestLoop<asio::ssl::stream<tcp::socket>>(stream, deadline, config, handler,
-                                              std::move(remoteIP), true)
-      .run();
+void serveConnection(tcp::socket socket, std::string remoteIP, ClientLimits::Slot slot,
+                     const ConnectionContext& context) {
+  error_code ignored;
+  socket.set_option(tcp::no_delay(true), ignored);
+  if (context.tls)
+    std::make_shared<Connection<TlsStream>>(std::move(socket), std::move(remoteIP),
+                                            std::move(slot), context)
+        ->run();
+  else
+    std::make_shared<Connection<PlainStream>>(std::move(socket), std::move(remoteIP),
+                                              std::move(slot), context)
+        ->run();
 }
 
 } // namespace platform

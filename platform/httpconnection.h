@@ -1,41 +1,31 @@
 #pragma once
-// One client connection of the HTTP server: its requests are read, handed to
-// the handler and answered one after the other on the calling thread.
+// One client connection of the HTTP server, served asynchronously by the
+// server's threads: its requests are read, handled in their turn and
+// answered one after the other.
+#include "platform/httpclientlimits.h"
+#include "platform/httphandlerqueue.h"
 #include "platform/httpserver.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
 
-#include <atomic>
-#include <chrono>
+#include <string>
 
 namespace platform {
 
-// The moment by which the connection's current read or write must be done.
-// Blocking socket calls know no time limit, so a watchdog thread checks this
-// and shuts the socket down; the blocked call then fails and the thread ends.
-class ConnectionDeadline {
-public:
-  using Clock = std::chrono::steady_clock;
-
-  explicit ConnectionDeadline(int socketHandle) : handle_(socketHandle) {}
-
-  void allow(Clock::duration span) { at_ = (Clock::now() + span).time_since_epoch().count(); }
-  void allowAnyTime() { at_ = kNever; }
-  // Watchdog side; a deadline renewed meanwhile is left alone.
-  void enforce(Clock::time_point now);
-  void cut();
-
-private:
-  static constexpr Clock::rep kNever = Clock::duration::max().count();
-  const int handle_;
-  std::atomic<Clock::rep> at_{kNever};
+// What all connections of a running server share; it outlives them.
+struct ConnectionContext {
+  const HttpServerConfig& config;
+  const HttpServer::Handler& handler;
+  HandlerQueue& handlers;
+  ClientLimits& limits;
+  boost::asio::ssl::context* tls; // null for plain HTTP
 };
 
-// Serves until the client leaves, keep-alive ends or a deadline cuts the
-// connection; tls is null for plain HTTP. Throws only on resource exhaustion.
-void serveConnection(boost::asio::ip::tcp::socket socket, boost::asio::ssl::context* tls,
-                     ConnectionDeadline& deadline, const HttpServerConfig& config,
-                     const HttpServer::Handler& handler);
+// Serves an accepted socket, whose executor is a strand of its own. The
+// connection keeps itself alive until the client leaves, keep-alive ends or
+// a limit cuts it; slot counts it against the client's address until then.
+void serveConnection(boost::asio::ip::tcp::socket socket, std::string remoteIP,
+                     ClientLimits::Slot slot, const ConnectionContext& context);
 
 } // namespace platform

@@ -13,12 +13,11 @@ std::string_view trimBlanks(std::string_view text) {
   return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
 }
 
-bool isFormBody(std::string_view contentType) {
-  static constexpr std::string_view kForm = "application/x-www-form-urlencoded";
-  return asciiLower(contentType.substr(0, kForm.size())) == kForm;
-}
-
 } // namespace
+
+std::string mediaType(std::string_view contentType) {
+  return asciiLower(trimBlanks(contentType.substr(0, contentType.find(';'))));
+}
 
 void appendCookies(std::string_view header,
                    std::vector<std::pair<std::string, std::string>>& cookies) {
@@ -37,27 +36,29 @@ void appendCookies(std::string_view header,
   }
 }
 
-RequestInfo toRequestInfo(http::request<http::string_body>& request, std::string remoteIP,
-                          bool secure) {
+RequestInfo toRequestInfo(const http::request_header<>& head, std::string body,
+                          std::string bodyFile, std::string remoteIP, bool secure) {
   RequestInfo info;
-  info.method = std::string(request.method_string());
-  const std::string_view target = request.target();
+  info.method = std::string(head.method_string());
+  const std::string_view target = head.target();
   const std::size_t question = target.find('?');
   info.document = decodeUrlPath(target.substr(0, question));
   if (question != std::string_view::npos) info.query = std::string(target.substr(question + 1));
 
-  info.contentType = std::string(request[http::field::content_type]);
-  info.body = std::move(request.body());
+  info.contentType = std::string(head[http::field::content_type]);
+  info.body = std::move(body);
+  info.bodyFile = std::move(bodyFile);
   appendFormParams(info.query, info.params);
-  if (isFormBody(info.contentType)) appendFormParams(info.body, info.params);
+  if (mediaType(info.contentType) == "application/x-www-form-urlencoded")
+    appendFormParams(info.body, info.params);
 
-  for (auto [it, end] = request.equal_range(http::field::cookie); it != end; ++it)
+  for (auto [it, end] = head.equal_range(http::field::cookie); it != end; ++it)
     appendCookies(it->value(), info.cookies);
   info.remoteIP = std::move(remoteIP);
-  info.host = std::string(request[http::field::host]);
-  info.userAgent = std::string(request[http::field::user_agent]);
-  info.origin = std::string(request[http::field::origin]);
-  info.secFetchSite = std::string(request["Sec-Fetch-Site"]);
+  info.host = std::string(head[http::field::host]);
+  info.userAgent = std::string(head[http::field::user_agent]);
+  info.origin = std::string(head[http::field::origin]);
+  info.secFetchSite = std::string(head["Sec-Fetch-Site"]);
   info.secure = secure;
   return info;
 }

@@ -3,7 +3,6 @@
 #include "platform/httptypes.h"
 
 #include <boost/beast/http/message.hpp>
-#include <boost/beast/http/string_body.hpp>
 
 #include <string>
 #include <string_view>
@@ -12,9 +11,13 @@
 
 namespace platform {
 
-// Takes the body over; the caller keeps only the head.
-RequestInfo toRequestInfo(boost::beast::http::request<boost::beast::http::string_body>& request,
-                          std::string remoteIP, bool secure);
+// A body held in memory comes as body; a body streamed to a file as the
+// file's path, bodyFile, with body empty.
+RequestInfo toRequestInfo(const boost::beast::http::request_header<>& head, std::string body,
+                          std::string bodyFile, std::string remoteIP, bool secure);
+
+// The media type of a Content-Type value, lower case, without parameters.
+std::string mediaType(std::string_view contentType);
 
 // "a=1; b=2" → {a,1}, {b,2}; appended in header order.
 void appendCookies(std::string_view header,

@@ -38,6 +38,14 @@ void addResponseFields(const ResponseInfo& response, http::fields& fields) {
     fields.insert(http::field::set_cookie, singleLine(setCookieText(cookie)));
 }
 
+void addSecurityFields(http::fields& fields, bool secure) {
+  fields.set("X-Content-Type-Options", "nosniff");
+  fields.set("X-Frame-Options", "SAMEORIGIN");
+  // Framing only: the pages carry inline scripts, so a script policy would break them.
+  fields.set("Content-Security-Policy", "frame-ancestors 'self'");
+  if (secure) fields.set(http::field::strict_transport_security, "max-age=31536000");
+}
+
 std::string encodeContentText(const ResponseInfo& response) {
   if (asciiLower(contentTypeOf(response)).find("utf-8") != std::string::npos)
     return response.contentText;

@@ -11,10 +11,14 @@ namespace platform {
 // The value of a Set-Cookie header line.
 std::string setCookieText(const ResponseCookie& cookie);
 
-// Content-Type (the default when the handler set none), the handler's extra
-// header lines and one Set-Cookie line per cookie. CR and LF are dropped from
+// Content-Type (the default type when the handler set none), the handler's
+// extra header lines and one Set-Cookie line per cookie. CR and LF are dropped from
 // every value, so a name a client once uploaded cannot add header lines.
 void addResponseFields(const ResponseInfo& response, boost::beast::http::fields& fields);
+
+// The headers every answer carries: no content sniffing, no framing by other
+// sites, and under TLS the browser's promise to come back over HTTPS only.
+void addSecurityFields(boost::beast::http::fields& fields, bool secure);
 
 // The content text in the charset the content type names: UTF-8 as it is,
 // anything else as ISO-8859-1.

@@ -1,18 +1,19 @@
 #include "platform/httpserver.h"
 
+#include "platform/httpclientlimits.h"
 #include "platform/httpconnection.h"
+#include "platform/httptls.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 
-#include <openssl/ssl.h>
-#include <sys/socket.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <list>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -25,28 +26,38 @@ using error_code = boost::system::error_code;
 
 namespace {
 
-constexpr auto kWatchInterval = std::chrono::milliseconds(200);
 constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(100);
+// Descriptors left for the database, the log and the program itself.
+constexpr std::size_t kReservedDescriptors = 256;
+constexpr std::size_t kMaxWorkerThreads = 64;
 
-asio::ssl::context makeTlsContext(const HttpServerConfig& config) {
-  asio::ssl::context context(asio::ssl::context::tls_server);
-  context.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
-                      asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
-                      asio::ssl::context::no_tlsv1_1 | asio::ssl::context::single_dh_use);
-  SSL_CTX_set_min_proto_version(context.native_handle(), TLS1_2_VERSION);
-  context.set_verify_mode(asio::ssl::verify_none);
-  error_code ec;
-  context.use_certificate_chain_file(config.certificateFile, ec);
-  if (ec)
-    throw std::runtime_error("Zertifikat " + config.certificateFile +
-                             " konnte nicht geladen werden: " + ec.message());
-  context.use_private_key_file(config.privateKeyFile, asio::ssl::context::pem, ec);
-  if (ec)
-    throw std::runtime_error("Schlüssel " + config.privateKeyFile +
-                             " konnte nicht geladen werden: " + ec.message());
-  if (SSL_CTX_check_private_key(context.native_handle()) != 1)
-    throw std::runtime_error("Zertifikat und Schlüssel passen nicht zusammen.");
-  return context;
+std::size_t cores() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+std::size_t workerThreadCount(std::size_t configured) {
+  if (configured > 0) return std::min(configured, kMaxWorkerThreads);
+  // Handlers wait for the database and outside services, so a few more than
+  // the cores; more than the database keeps idle attachments for serve no better.
+  return std::clamp<std::size_t>(2 * cores(), 4, 16);
+}
+
+// Each connection may hold a second descriptor: a file it sends or receives.
+std::size_t connectionLimit(std::size_t configured) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    return configured;
+  const auto descriptors = static_cast<std::size_t>(limit.rlim_cur);
+  const std::size_t room =
+      descriptors > kReservedDescriptors ? (descriptors - kReservedDescriptors) / 2 : 1;
+  return std::max<std::size_t>(1, std::min(configured, room));
+}
+
+HttpServerConfig normalized(HttpServerConfig config) {
+  config.workerThreads = workerThreadCount(config.workerThreads);
+  config.maxConnections = connectionLimit(config.maxConnections);
+  config.maxConnectionsPerAddress = std::max<std::size_t>(1, config.maxConnectionsPerAddress);
+  config.maxRequestsPerAddress = std::max<std::size_t>(1, config.maxRequestsPerAddress);
+  config.minTransferRate = std::max<std::size_t>(1, config.minTransferRate);
+  return config;
 }
 
 tcp::acceptor bindAcceptor(asio::io_context& io, const HttpServerConfig& config) {
@@ -64,131 +75,110 @@ tcp::acceptor bindAcceptor(asio::io_context& io, const HttpServerConfig& config)
   return acceptor;
 }
 
-} // namespace
+std::optional<asio::ssl::context> tlsContext(const HttpServerConfig& config) {
+  if (!config.tls) return std::nullopt;
+  return makeServerTlsContext(config.certificateFile, config.privateKeyFile);
+}
 
-// Threads: one accepts, one watches deadlines and joins the threads of ended
-// connections, and one serves each connection. The list of live connections
-// and the finished threads are guarded by `mutex`.
-struct HttpServer::Impl {
-  struct Connection {
-    explicit Connection(int socketHandle) : deadline(socketHandle) {}
-    ConnectionDeadline deadline;
-    std::thread thread;
-  };
-  using ConnectionList = std::list<Connection>;
+std::string peerAddress(const tcp::socket& socket) {
+  error_code ec;
+  const tcp::endpoint endpoint = socket.remote_endpoint(ec);
+  if (ec) return {};
+  const asio::ip::address address = endpoint.address();
+  if (address.is_v6() && address.to_v6().is_v4_mapped())
+    return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).to_string();
+  return address.to_string();
+}
 
-  explicit Impl(Handler h) : handler(std::move(h)) {}
+// Everything that lives while the server runs. Its threads serve the network
+// and run the handlers, one handler fewer than there are threads, so that one
+// thread is always left for the network. Members go in reverse order: the
+// queue of waiting requests first, the I/O context next (with the
+// connections waiting in it), the limits they count against last.
+class RunningServer {
+public:
+  RunningServer(const HttpServerConfig& config, const HttpServer::Handler& handler)
+      : config_(normalized(config)),
+        limits_({config_.maxConnections, config_.maxConnectionsPerAddress,
+                 config_.maxRequestsPerAddress}),
+        tls_(tlsContext(config_)), acceptor_(bindAcceptor(io_, config_)),
+        handlers_(config_.workerThreads),
+        context_{config_, handler, handlers_, limits_, tls_ ? &*tls_ : nullptr} {}
 
-  void acceptLoop();
-  void watchLoop();
-  void launch(tcp::socket socket);
-  void serve(ConnectionList::iterator connection, tcp::socket socket);
-  void joinFinished(std::unique_lock<std::mutex>& lock);
-  void shutdown();
+  std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
 
-  const Handler handler;
-  HttpServerConfig config;
-  asio::io_context io; // owns the sockets; all I/O is blocking, so it never runs
-  std::optional<tcp::acceptor> acceptor;
-  std::optional<asio::ssl::context> tls;
-  std::uint16_t boundPort = 0;
-  std::thread acceptThread;
-  std::thread watchThread;
-  std::atomic<bool> running = false;
+  void run() {
+    accept();
+    for (std::size_t i = 0; i <= config_.workerThreads; ++i)
+      threads_.emplace_back([this] { serve(); });
+  }
 
-  std::mutex mutex;
-  std::condition_variable changed; // a connection ended, or stopping
-  ConnectionList live;
-  std::vector<std::thread> finished;
-  bool stopping = false;
+  // Bounded: only the handlers still running are waited for.
+  void stop() {
+    io_.stop();
+    for (std::thread& thread : threads_) thread.join();
+    limits_.waitForRoom(nullptr); // the acceptor is not resumed any more
+  }
+
+private:
+  void serve() {
+    for (;;) {
+      try {
+        io_.run();
+        return;
+      } catch (...) {
+        // Out of memory for one connection: that client loses it, no more.
+      }
+    }
+  }
+
+  // One accept at a time, so the acceptor needs no strand.
+  void accept() {
+    acceptor_.async_accept(asio::make_strand(io_), [this](error_code ec, tcp::socket socket) {
+      onAccept(ec, std::move(socket));
+    });
+  }
+
+  void onAccept(error_code ec, tcp::socket socket) {
+    if (ec == asio::error::operation_aborted) return;
+    if (ec) { // out of descriptors or similar: don't spin
+      retryTimer_.expires_after(kAcceptRetryDelay);
+      retryTimer_.async_wait([this](error_code waitError) {
+        if (!waitError) accept();
+      });
+      return;
+    }
+    std::string address = peerAddress(socket);
+    // Beyond its address's share the socket just closes.
+    if (std::optional<ClientLimits::Slot> slot = limits_.admitConnection(address))
+      serveConnection(std::move(socket), std::move(address), std::move(*slot), context_);
+    // At the total limit further clients wait in the listen backlog.
+    const bool full = limits_.waitForRoom(
+        [this] { asio::post(acceptor_.get_executor(), [this] { accept(); }); });
+    if (!full) accept();
+  }
+
+  const HttpServerConfig config_;
+  ClientLimits limits_;
+  std::optional<asio::ssl::context> tls_;
+  asio::io_context io_;
+  tcp::acceptor acceptor_;
+  asio::steady_timer retryTimer_{io_};
+  HandlerQueue handlers_;
+  const ConnectionContext context_;
+  std::vector<std::thread> threads_;
 };
 
-void HttpServer::Impl::acceptLoop() {
-  for (;;) {
-    {
-      std::unique_lock lock(mutex);
-      // At the limit, further clients wait in the listen backlog.
-      changed.wait(lock, [&] { return stopping || live.size() < config.maxConnections; });
-      if (stopping) return;
-    }
-    error_code ec;
-    tcp::socket socket = acceptor->accept(ec);
-    if (!ec) {
-      launch(std::move(socket));
-      continue;
-    }
-    // Out of descriptors or similar: don't spin, but notice a stop at once.
-    std::unique_lock lock(mutex);
-    changed.wait_for(lock, kAcceptRetryDelay, [&] { return stopping; });
-    if (stopping) return;
-  }
-}
+} // namespace
 
-void HttpServer::Impl::launch(tcp::socket socket) {
-  std::lock_guard lock(mutex);
-  if (stopping) return;
-  const auto connection = live.emplace(live.end(), socket.native_handle());
-  try {
-    connection->thread = std::thread(
-        [this, connection, s = std::move(socket)]() mutable { serve(connection, std::move(s)); });
-  } catch (const std::system_error&) {
-    live.erase(connection); // no thread to be had; the client is dropped
-  }
-}
+struct HttpServer::Impl {
+  explicit Impl(Handler h) : handler(std::move(h)) {}
 
-void HttpServer::Impl::serve(ConnectionList::iterator connection, tcp::socket socket) {
-  try {
-    serveConnection(std::move(socket), tls ? &*tls : nullptr, connection->deadline, config,
-                    handler);
-  } catch (...) {
-    // Out of memory for one request: that client loses its connection, no more.
-  }
-  // The socket is closed by now, so the watchdog can no longer touch a reused descriptor.
-  std::lock_guard lock(mutex);
-  finished.push_back(std::move(connection->thread));
-  live.erase(connection);
-  changed.notify_all();
-}
-
-void HttpServer::Impl::watchLoop() {
-  std::unique_lock lock(mutex);
-  while (!stopping) {
-    changed.wait_for(lock, kWatchInterval);
-    joinFinished(lock);
-    const auto now = ConnectionDeadline::Clock::now();
-    for (Connection& connection : live) connection.deadline.enforce(now);
-  }
-}
-
-void HttpServer::Impl::joinFinished(std::unique_lock<std::mutex>& lock) {
-  std::vector<std::thread> done;
-  done.swap(finished);
-  lock.unlock();
-  for (std::thread& thread : done) thread.join();
-  lock.lock();
-}
-
-void HttpServer::Impl::shutdown() {
-  {
-    std::lock_guard lock(mutex);
-    stopping = true;
-    for (Connection& connection : live) connection.deadline.cut();
-  }
-  changed.notify_all();
-  // Wakes the blocked accept(); closing the acceptor under it would race.
-  ::shutdown(acceptor->native_handle(), SHUT_RDWR);
-  acceptThread.join();
-  watchThread.join();
-
-  std::unique_lock lock(mutex);
-  // A handler still running finishes its request first; its answer then fails.
-  changed.wait(lock, [&] { return live.empty(); });
-  joinFinished(lock);
-  stopping = false;
-  lock.unlock();
-  acceptor.reset();
-  tls.reset();
-}
+  const Handler handler;
+  std::unique_ptr<RunningServer> running;
+  std::atomic<bool> active = false;
+  std::uint16_t boundPort = 0;
+};
 
 HttpServer::HttpServer(Handler handler) : impl_(std::make_unique<Impl>(std::move(handler))) {}
 
@@ -196,26 +186,19 @@ HttpServer::~HttpServer() { stop(); }
 
 void HttpServer::start(const HttpServerConfig& config) {
   if (active()) throw std::runtime_error("Der HTTP-Server läuft bereits.");
-  Impl& impl = *impl_;
-  if (config.tls) impl.tls.emplace(makeTlsContext(config));
-  try {
-    impl.acceptor.emplace(bindAcceptor(impl.io, config));
-  } catch (...) {
-    impl.tls.reset();
-    throw;
-  }
-  impl.config = config;
-  impl.boundPort = impl.acceptor->local_endpoint().port();
-  impl.watchThread = std::thread([&impl] { impl.watchLoop(); });
-  impl.acceptThread = std::thread([&impl] { impl.acceptLoop(); });
-  impl.running = true;
+  impl_->running = std::make_unique<RunningServer>(config, impl_->handler);
+  impl_->boundPort = impl_->running->port();
+  impl_->running->run();
+  impl_->active = true;
 }
 
 void HttpServer::stop() {
-  if (impl_->running.exchange(false)) impl_->shutdown();
+  if (!impl_->active.exchange(false)) return;
+  impl_->running->stop();
+  impl_->running.reset();
 }
 
-bool HttpServer::active() const { return impl_->running; }
+bool HttpServer::active() const { return impl_->active; }
 
 std::uint16_t HttpServer::port() const { return impl_->boundPort; }
 

@@ -1,6 +1,27 @@
 #pragma once
-// HTTP/HTTPS listener over Boost.Beast. Every connection is served on a thread
-// of its own; the handler runs on that thread, any number at once.
+// HTTP/HTTPS listener over Boost.Beast/Asio. A fixed pool of workerThreads + 1
+// threads serves all connections asynchronously, so a connection that waits
+// costs no thread. A complete request is handled at once on the thread that
+// read it while fewer than workerThreads handlers run; otherwise it queues
+// until one ends. One thread is thus always left for the network.
+//
+// Limits against clients that hold the service:
+// - at most maxConnections connections (further clients wait in the listen
+//   backlog) and maxConnectionsPerAddress from one address (one more is
+//   closed at once);
+// - at most maxRequestsPerAddress requests of one address queued or being
+//   handled (one more is answered 503 with Retry-After);
+// - a connection sends the first byte of a request within headerTimeout (the
+//   first request, after the TLS handshake, which has the same limit) or
+//   idleTimeout (a keep-alive connection between requests), and the whole
+//   head within headerTimeout of that byte;
+// - a body or an answer is cut when nothing moved for transferGrace, or when,
+//   after transferGrace, its bytes since its start fall behind
+//   minTransferRate;
+// - a multipart/form-data body may have up to maxUploadBytes and goes to a
+//   temporary file, any other body up to maxBodyBytes and is held in memory;
+//   beyond that the answer is 413, at once after the head when the declared
+//   length says so.
 #include "platform/httptypes.h"
 
 #include <chrono>
@@ -14,16 +35,22 @@ namespace platform {
 struct HttpServerConfig {
   std::string address = "0.0.0.0";
   std::uint16_t port = 80;            // 0: any free port (tests)
-  bool tls = false;                   // TLS 1.2 or newer only
+  bool tls = false;                   // TLS 1.2 (ECDHE, AEAD) and 1.3 only
   std::string certificateFile;        // PEM
   std::string privateKeyFile;         // PEM
-  std::size_t maxConnections = 256;   // further clients wait in the backlog
-  std::chrono::seconds headerTimeout{30};  // whole request head must arrive in time
-  std::chrono::seconds idleTimeout{60};    // keep-alive connection without a request
-  // A request body must arrive within it, and each piece of an answer must
-  // be taken by the client within it.
-  std::chrono::seconds bodyTimeout{300};
-  std::size_t maxBodyBytes = 256u * 1024u * 1024u;
+  std::size_t workerThreads = 0;      // handlers at once; 0: sized to the machine
+  // Capped further so that each connection can hold a file descriptor of its own.
+  std::size_t maxConnections = 4096;
+  // A command post reaches the service through one router: one address.
+  std::size_t maxConnectionsPerAddress = 512;
+  std::size_t maxRequestsPerAddress = 64;
+  std::chrono::seconds headerTimeout{10};
+  std::chrono::seconds idleTimeout{30};
+  std::chrono::seconds transferGrace{10};
+  std::size_t minTransferRate = 2048;              // bytes per second
+  std::size_t maxBodyBytes = 1024 * 1024;          // form and other bodies, in memory
+  std::size_t maxUploadBytes = 100 * 1024 * 1024;  // multipart bodies, on disk
+  std::string uploadFolder; // for multipart bodies; empty: the system's temporary folder
 };
 
 class HttpServer {
@@ -38,7 +65,8 @@ public:
   // Binds and starts accepting; throws std::runtime_error (message in German)
   // when the port cannot be bound or the certificate cannot be loaded.
   void start(const HttpServerConfig& config);
-  // Stops accepting, closes every connection and joins their threads.
+  // Stops accepting and closes every connection; a handler still running
+  // finishes first, requests still queued are dropped.
   void stop();
   bool active() const;
   std::uint16_t port() const; // the bound port

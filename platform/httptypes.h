@@ -18,10 +18,14 @@ struct RequestInfo {
   std::string remoteIP;
   std::string host;        // the Host header
   std::string userAgent;
-  std::string origin;       // the Origin header, empty when absent
-  std::string secFetchSite; // the Sec-Fetch-Site header, empty when absent
-  std::string contentType; // of the body
-  std::string body;        // the posted body, raw bytes, held whole in memory
+  std::string origin;       // the Origin header
+  std::string secFetchSite; // the Sec-Fetch-Site header
+  std::string contentType;  // of the body
+  // The posted body, raw bytes; empty when it went to bodyFile instead.
+  std::string body;
+  // A multipart/form-data body lies in this temporary file, which is removed
+  // once the handler has returned; empty for every other body.
+  std::string bodyFile;
   bool secure = false;     // arrived over TLS
 
   // The parameter list joined into one text, each line followed by CR LF.
@@ -62,7 +66,10 @@ struct ResponseInfo {
   // it names none (characters outside it become "?").
   std::string contentText;
   ContentStream contentStream; // when set, it is sent instead of contentText
-  std::string contentType;     // empty: "text/html; charset=ISO-8859-1"
+  // Empty: "text/html; charset=ISO-8859-1", or for a stream from a .js file
+  // "text/javascript; charset=ISO-8859-1" (the browser runs no script sent as
+  // text/html under nosniff).
+  std::string contentType;
   std::vector<std::pair<std::string, std::string>> headers; // extra header lines
   std::vector<ResponseCookie> cookies;
 };

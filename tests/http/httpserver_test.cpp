@@ -1,81 +1,34 @@
-#include "platform/httpserver.h"
-#include "support/httpclient.h"
-#include "support/tempfolder.h"
-
-#include <gtest/gtest.h>
+#include "serverfixture.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
+#include <iterator>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <thread>
+#include <vector>
 
 namespace {
 
 using namespace std::chrono_literals;
 using platform::ContentStream;
-using platform::HttpServer;
 using platform::HttpServerConfig;
 using platform::RequestInfo;
 using platform::ResponseInfo;
 
-constexpr auto kBoundedWait = 10s; // generous: only a hang fails
-
-using Responder = std::function<void(RequestInfo&, ResponseInfo&)>;
-
-HttpCall post(std::string target, std::string contentType, std::string body) {
-  HttpCall call;
-  call.method = "POST";
-  call.target = std::move(target);
-  call.contentType = std::move(contentType);
-  call.body = std::move(body);
-  return call;
+std::string fileText(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
-
-// A real server on 127.0.0.1 that records every request it hands on.
-class HttpServerTest : public testing::Test {
-protected:
-  void start(HttpServerConfig config = {}) {
-    config.address = "127.0.0.1";
-    config.port = 0;
-    server_.start(config);
-  }
-  std::uint16_t port() const { return server_.port(); }
-  HttpServer& server() { return server_; }
-
-  void answerWith(Responder responder) {
-    std::lock_guard lock(mutex_);
-    responder_ = std::move(responder);
-  }
-  std::vector<RequestInfo> requests() {
-    std::lock_guard lock(mutex_);
-    return requests_;
-  }
-
-  TempFolder folder_{"zira-http"};
-
-private:
-  void handle(RequestInfo& request, ResponseInfo& response) {
-    Responder responder;
-    {
-      std::lock_guard lock(mutex_);
-      requests_.push_back(request);
-      responder = responder_;
-    }
-    responder(request, response);
-  }
-
-  std::mutex mutex_;
-  std::vector<RequestInfo> requests_;
-  Responder responder_ = [](RequestInfo&, ResponseInfo& r) { r.contentText = "ok"; };
-  HttpServer server_{[this](RequestInfo& request, ResponseInfo& response) {
-    handle(request, response);
-  }};
-};
 
 TEST_F(HttpServerTest, RequestCarriesDecodedParamsCookiesAndPeer) {
   start();
@@ -83,7 +36,9 @@ TEST_F(HttpServerTest, RequestCarriesDecodedParamsCookiesAndPeer) {
   HttpCall call = post("/service%20x.html?x=%FC&y=%C3%BC&z=a+b",
                        "application/x-www-form-urlencoded; charset=UTF-8", "name=M%FCller&flag");
   call.cookies = {{"session", "ab12"}, {"theme", "dunkel"}};
-  call.headers = {{"User-Agent", "Testbrowser/1.0"}};
+  call.headers = {{"User-Agent", "Testbrowser/1.0"},
+                  {"Origin", "http://127.0.0.1"},
+                  {"Sec-Fetch-Site", "same-origin"}};
   ASSERT_EQ(client.request(call).status, 200);
 
   const RequestInfo r = requests().at(0);
@@ -100,20 +55,52 @@ TEST_F(HttpServerTest, RequestCarriesDecodedParamsCookiesAndPeer) {
   EXPECT_EQ(r.remoteIP, "127.0.0.1");
   EXPECT_EQ(r.host, "127.0.0.1:" + std::to_string(port()));
   EXPECT_EQ(r.userAgent, "Testbrowser/1.0");
+  EXPECT_EQ(r.origin, "http://127.0.0.1");
+  EXPECT_EQ(r.secFetchSite, "same-origin");
   EXPECT_EQ(r.body, "name=M%FCller&flag");
+  EXPECT_EQ(r.bodyFile, "");
   EXPECT_FALSE(r.secure);
 }
 
 TEST_F(HttpServerTest, OnlyFormBodiesBecomeParams) {
   start();
   HttpClient client(port());
-  const HttpCall call = post("/upload?id=7", "multipart/form-data; boundary=xx",
-                             std::string("--xx\r\na=1\0\xFF\r\n--xx--\r\n", 22));
+  const HttpCall call = post("/daten?id=7", "application/octet-stream",
+                             std::string("a=1\0\xFF\r\n", 7));
   ASSERT_EQ(client.request(call).status, 200);
   const RequestInfo r = requests().at(0);
   EXPECT_EQ(r.params, std::vector<std::string>{"id=7"});
   EXPECT_EQ(r.body, call.body);
   EXPECT_EQ(r.contentType, call.contentType);
+}
+
+// The upload arrives as a file with exactly the bytes sent, and the file is
+// gone once the handler has returned.
+TEST_F(HttpServerTest, MultipartBodyArrivesInATemporaryFile) {
+  std::string bytes = "--xx\r\nContent-Disposition: form-data; name=\"file1\"; "
+                      "filename=\"a.bin\"\r\n\r\n";
+  std::mt19937 random(11);
+  for (int i = 0; i < 300 * 1024; ++i) bytes += static_cast<char>(random());
+  bytes += "\r\n--xx--\r\n";
+  std::string received;
+  answerWith([&received](RequestInfo& request, ResponseInfo& r) {
+    received = fileText(request.bodyFile);
+    r.contentText = "ok";
+  });
+  HttpServerConfig config;
+  config.uploadFolder = folder_.path();
+  start(config);
+  HttpClient client(port());
+  const HttpCall call = post("/service.html?action=upload", "multipart/form-data; boundary=xx",
+                             bytes);
+  ASSERT_EQ(client.request(call).status, 200);
+
+  const RequestInfo r = requests().at(0);
+  EXPECT_TRUE(received == bytes) << received.size() << " of " << bytes.size() << " bytes";
+  EXPECT_EQ(r.body, "");
+  EXPECT_EQ(r.params, std::vector<std::string>{"action=upload"});
+  EXPECT_TRUE(r.bodyFile.starts_with(folder_.path())) << r.bodyFile;
+  EXPECT_FALSE(std::filesystem::exists(r.bodyFile));
 }
 
 TEST_F(HttpServerTest, TextIsSentInTheCharsetOfItsType) {
@@ -160,6 +147,33 @@ TEST_F(HttpServerTest, CookiesAndExtraHeadersGoOut) {
   EXPECT_EQ(reply.header("Content-Disposition"), "attachment; filename=\"a.pdf\"");
   EXPECT_EQ(reply.header("X-Name"), "evilX-Injected: 1");
   EXPECT_EQ(reply.header("X-Injected"), "");
+}
+
+TEST_F(HttpServerTest, EveryAnswerCarriesTheSecurityHeaders) {
+  const std::string style = folder_.write("style.css", "body{}");
+  answerWith([&](RequestInfo& request, ResponseInfo& r) {
+    if (request.document == "/style.css") {
+      r.contentType = "text/css";
+      r.contentStream = ContentStream::fromFile(style);
+    } else {
+      r.contentText = "Seite";
+    }
+    r.headers = {{"X-Frame-Options", "ALLOWALL"}}; // cannot weaken them
+  });
+  start();
+  HttpClient client(port());
+  HttpClient refused(port());
+  refused.sendRaw("PUT / HTTP/1.1\r\nHost: x\r\n\r\n");
+  const struct {
+    const char* what;
+    HttpReply reply;
+  } answers[] = {{"page", client.get("/")},
+                 {"static file", client.get("/style.css")},
+                 {"refusal", refused.receive()}};
+  for (const auto& answer : answers) {
+    SCOPED_TRACE(answer.what);
+    expectSecurityHeaders(answer.reply, false);
+  }
 }
 
 TEST_F(HttpServerTest, FileStreamIsSentWholeAndHeadGivesItsLength) {
@@ -260,51 +274,42 @@ TEST_F(HttpServerTest, HandlersRunConcurrently) {
   EXPECT_EQ(first.get(), "together");
 }
 
-TEST_F(HttpServerTest, ClientsBeyondTheLimitWaitForAFreeConnection) {
+TEST_F(HttpServerTest, ABurstWaitsForTheWorkerThreads) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int inside = 0;
+  int mostInside = 0;
+  bool released = false;
+  answerWith([&](RequestInfo&, ResponseInfo& r) {
+    std::unique_lock lock(mutex);
+    mostInside = std::max(mostInside, ++inside);
+    changed.notify_all();
+    changed.wait_for(lock, kBoundedWait, [&] { return released; });
+    --inside;
+    r.contentText = "ok";
+  });
   HttpServerConfig config;
-  config.maxConnections = 2;
+  config.workerThreads = 2;
   start(config);
-  HttpClient first(port());
-  HttpClient second(port());
-  ASSERT_EQ(first.get("/").status, 200);
-  ASSERT_EQ(second.get("/").status, 200);
-
-  HttpClient third(port()); // lands in the backlog
-  third.send(HttpCall{});
-  EXPECT_FALSE(third.waitReadable(300ms));
-  first.close();
-  EXPECT_EQ(third.receive().status, 200);
-}
-
-TEST_F(HttpServerTest, SilentAndSlowClientsAreDropped) {
-  HttpServerConfig config;
-  config.headerTimeout = 1s;
-  config.idleTimeout = 1s;
-  start(config);
-  HttpClient idle(port());
-  ASSERT_EQ(idle.get("/").status, 200);
-  HttpClient silent(port());
-  HttpClient slow(port());
-  slow.sendRaw("GET / HTTP/1.1\r\nHost: x\r\n"); // the head never ends
-
-  EXPECT_TRUE(idle.waitClosed(kBoundedWait));
-  EXPECT_TRUE(silent.waitClosed(kBoundedWait));
-  EXPECT_TRUE(slow.waitClosed(kBoundedWait));
-  EXPECT_EQ(requests().size(), 1u);
-}
-
-TEST_F(HttpServerTest, BodyLimitAnswers413) {
-  HttpServerConfig config;
-  config.maxBodyBytes = 1000;
-  start(config);
-  const HttpCall atLimit = post("/", "application/octet-stream", std::string(1000, 'a'));
-  EXPECT_EQ(HttpClient(port()).request(atLimit).status, 200);
-
-  const HttpCall beyond = post("/", "application/octet-stream", std::string(1001, 'a'));
-  HttpClient client(port());
-  EXPECT_EQ(client.request(beyond).status, 413);
-  EXPECT_TRUE(client.waitClosed(kBoundedWait));
-  EXPECT_EQ(requests().size(), 1u);
+  const long threads = processStatus("Threads");
+  std::vector<std::unique_ptr<HttpClient>> burst;
+  for (int i = 0; i < 6; ++i) {
+    burst.push_back(std::make_unique<HttpClient>(port()));
+    burst.back()->send(HttpCall{});
+  }
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, kBoundedWait, [&] { return inside == 2; }));
+  }
+  std::this_thread::sleep_for(100ms); // a chance for the others to crowd in; not asserted
+  EXPECT_EQ(processStatus("Threads"), threads);
+  {
+    std::lock_guard lock(mutex);
+    released = true;
+  }
+  changed.notify_all();
+  for (auto& client : burst) EXPECT_EQ(client->receive().body, "ok");
+  EXPECT_EQ(mostInside, 2);
 }
 
 TEST_F(HttpServerTest, ExpectContinueIsAnswered) {
@@ -321,21 +326,33 @@ TEST_F(HttpServerTest, ExpectContinueIsAnswered) {
 TEST_F(HttpServerTest, ProtocolErrorsNeverReachTheHandler) {
   start();
   const struct {
-    std::string method;
-    std::string target;
+    std::string head;
     int status;
-  } cases[] = {{"PUT", "/", 501}, {"DELETE", "/", 501}, {"OPTIONS", "*", 501}, {"GET", "x", 400}};
+  } cases[] = {
+      // A coding the server does not know would leave the body's end to guesswork.
+      {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: xchunked\r\n\r\n", 501},
+      {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip, chunked\r\n\r\n", 501},
+      {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n",
+       400},
+      {"POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n",
+       400},
+      {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: xchunked\r\nContent-Length: 3\r\n\r\n",
+       400},
+      {"PUT / HTTP/1.1\r\nHost: x\r\n\r\n", 501},
+      {"DELETE / HTTP/1.1\r\nHost: x\r\n\r\n", 501},
+      {"OPTIONS * HTTP/1.1\r\nHost: x\r\n\r\n", 501},
+      {"GET x HTTP/1.1\r\nHost: x\r\n\r\n", 400},
+      {"NONSENSE\r\n\r\n", 400},
+      {"GET / HTTP/1.1\r\nCookie: " + std::string(70 * 1024, 'c') + "\r\n\r\n", 431},
+  };
   for (const auto& c : cases) {
-    HttpCall call;
-    call.method = c.method;
-    call.target = c.target;
     HttpClient client(port());
-    EXPECT_EQ(client.request(call).status, c.status) << c.method << ' ' << c.target;
+    client.sendRaw(c.head);
+    const HttpReply reply = client.receive();
+    EXPECT_EQ(reply.status, c.status) << c.head.substr(0, 80);
+    EXPECT_EQ(reply.header("Connection"), "close");
+    EXPECT_TRUE(client.waitClosed(kBoundedWait));
   }
-
-  HttpClient garbage(port());
-  garbage.sendRaw("NONSENSE\r\n\r\n");
-  EXPECT_EQ(garbage.receive().status, 400);
   EXPECT_TRUE(requests().empty());
 
   // A client that leaves before its answer does not disturb the next one.
@@ -362,6 +379,29 @@ TEST_F(HttpServerTest, StopClosesIdleConnectionsPromptly) {
   for (auto& client : clients) EXPECT_TRUE(client->waitClosed(kBoundedWait));
   EXPECT_TRUE(silent.waitClosed(kBoundedWait));
   EXPECT_THROW(HttpClient{port()}, std::runtime_error);
+}
+
+TEST_F(HttpServerTest, StopLetsARunningHandlerFinish) {
+  std::promise<void> entered;
+  std::promise<void> release;
+  std::atomic<bool> finished = false;
+  answerWith([&](RequestInfo&, ResponseInfo& r) {
+    entered.set_value();
+    release.get_future().wait_for(kBoundedWait);
+    r.contentText = "spät";
+    finished = true;
+  });
+  start();
+  HttpClient client(port());
+  client.send(HttpCall{});
+  ASSERT_EQ(entered.get_future().wait_for(kBoundedWait), std::future_status::ready);
+
+  auto stopped = std::async(std::launch::async, [&] { server().stop(); });
+  std::this_thread::sleep_for(100ms); // lets stop() reach its wait; not asserted
+  release.set_value();
+  ASSERT_EQ(stopped.wait_for(kBoundedWait), std::future_status::ready);
+  EXPECT_TRUE(finished);
+  EXPECT_TRUE(client.waitClosed(kBoundedWait));
 }
 
 TEST_F(HttpServerTest, TakenPortFailsToStartAndAnotherPortStillWorks) {

@@ -110,6 +110,19 @@ TEST_F(StartupTest, DefaultsAndTheFallbackPort) {
   EXPECT_NE(service_.log().find("HTTP-Server an Port 112 gestartet."), std::string::npos);
 }
 
+TEST_F(StartupTest, HttpServerLimitsComeFromTheIni) {
+  service_.setIni("[HTTP-Server]\r\nPort=" + std::to_string(freeport()) +
+                  "\r\nFormularMaxKB=1\r\nVerbindungenJeAdresse=2\r\n");
+  startService();
+  HttpClient client(service_.port());
+  HttpClient second(service_.port());
+  HttpClient third(service_.port());
+  EXPECT_TRUE(third.waitClosed(std::chrono::seconds(10)));
+
+  EXPECT_EQ(client.postForm("/service.html", std::string(1024, 'a')).status, 200);
+  EXPECT_EQ(client.postForm("/service.html", std::string(1025, 'a')).status, 413);
+}
+
 TEST_F(StartupTest, ServesHttpsWithTheFolderCertificate) {
   // Writes ssl.cer and ssl.key, the names the program looks for.
   makeSelfSignedCertificate(service_.folder().path());

@@ -8,6 +8,7 @@
 #include <boost/beast/ssl.hpp>
 
 #include <openssl/pem.h>
+#include <openssl/rsa.h>
 #include <openssl/x509.h>
 #include <poll.h>
 
@@ -205,8 +206,9 @@ BioPtr openForWriting(const std::string& path) {
 
 } // namespace
 
-std::pair<std::string, std::string> makeSelfSignedCertificate(const std::filesystem::path& folder) {
-  KeyPtr key(EVP_EC_gen("P-256"));
+std::pair<std::string, std::string> makeSelfSignedCertificate(const std::filesystem::path& folder,
+                                                              KeyKind kind) {
+  KeyPtr key(kind == KeyKind::Rsa2048 ? EVP_RSA_gen(2048) : EVP_EC_gen("P-256"));
   CertPtr certificate(X509_new());
   if (!key || !certificate) throw std::runtime_error("cannot create a key");
   X509_set_version(certificate.get(), 2);

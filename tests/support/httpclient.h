@@ -82,6 +82,9 @@ std::string formencode(const FormFields& fields);
 // The value of the cookie "session" that the reply sets; empty when none.
 std::string sessioncookie(const HttpReply& reply);
 
+enum class KeyKind { EcP256, Rsa2048 };
+
 // A self-signed certificate for "localhost" and its private key, written as
 // PEM files into folder; returns {certificate path, key path}.
-std::pair<std::string, std::string> makeSelfSignedCertificate(const std::filesystem::path& folder);
+std::pair<std::string, std::string> makeSelfSignedCertificate(const std::filesystem::path& folder,
+                                                              KeyKind kind = KeyKind::EcP256);

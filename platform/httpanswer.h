@@ -1,0 +1,50 @@
+#pragma once
+// What the HTTP server sends: the handler's ResponseInfo or the server's own
+// refusal, as a Beast head and body ready for a serializer. Every answer but
+// an interim one carries the security headers.
+#include "platform/httptypes.h"
+
+#include <boost/beast/http/file_body.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/span_body.hpp>
+#include <boost/beast/http/status.hpp>
+
+#include <functional>
+#include <string>
+#include <variant>
+
+namespace platform {
+
+struct PreparedAnswer {
+  using MemoryBody = boost::beast::http::span_body<const char>::value_type;
+  using FileBody = boost::beast::http::file_body::value_type;
+
+  boost::beast::http::response_header<> head;
+  std::variant<std::string, MemoryBody, FileBody> body; // a text, static data or a file
+  bool headOnly = false; // the answer to a HEAD request: the head alone
+};
+
+// How the request shapes its answer.
+struct AnswerShape {
+  unsigned version = 11;
+  bool keepAlive = false;
+  bool headOnly = false;
+  bool secure = false; // over TLS
+};
+
+// Runs the handler; a failure it lets escape becomes the internal-error page.
+ResponseInfo runHandler(const std::function<void(RequestInfo&, ResponseInfo&)>& handler,
+                        RequestInfo& request);
+
+// Code 200 with the handler's content: the stream when set (a file that
+// cannot be opened gives the internal-error page instead), else the text.
+PreparedAnswer prepareAnswer(ResponseInfo& response, const AnswerShape& shape);
+
+// The server's own answer to a request it does not hand on, with a short
+// German text; the connection closes after it.
+PreparedAnswer prepareRefusal(boost::beast::http::status status, bool secure);
+
+// "100 Continue" before a body the client waits to send.
+PreparedAnswer prepareContinue(unsigned version);
+
+} // namespace platform

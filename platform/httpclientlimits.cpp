@@ -1,0 +1,60 @@
+#include "platform/httpclientlimits.h"
+
+#include <utility>
+
+namespace platform {
+
+ClientLimits::Slot::Slot(Slot&& other) noexcept
+    : limits_(std::exchange(other.limits_, nullptr)), address_(std::move(other.address_)),
+      counter_(other.counter_) {}
+
+ClientLimits::Slot::~Slot() {
+  if (limits_) limits_->release(address_, counter_);
+}
+
+std::optional<ClientLimits::Slot> ClientLimits::admitConnection(const std::string& address) {
+  return admit(address, &Counts::connections, settings_.connectionsPerAddress);
+}
+
+std::optional<ClientLimits::Slot> ClientLimits::admitRequest(const std::string& address) {
+  return admit(address, &Counts::requests, settings_.requestsPerAddress);
+}
+
+bool ClientLimits::waitForRoom(std::function<void()> resume) {
+  std::lock_guard lock(mutex_);
+  if (!resume || connections_ < settings_.connections) {
+    resume_ = nullptr;
+    return false;
+  }
+  resume_ = std::move(resume);
+  return true;
+}
+
+std::optional<ClientLimits::Slot> ClientLimits::admit(const std::string& address,
+                                                      std::size_t Counts::*counter,
+                                                      std::size_t limit) {
+  std::lock_guard lock(mutex_);
+  // Every limit is at least 1, so an address at its limit keeps its entry.
+  std::size_t& count = byAddress_[address].*counter;
+  if (count >= limit) return std::nullopt;
+  ++count;
+  if (counter == &Counts::connections) ++connections_;
+  return Slot(this, address, counter);
+}
+
+void ClientLimits::release(const std::string& address, std::size_t Counts::*counter) {
+  std::function<void()> resume;
+  {
+    std::lock_guard lock(mutex_);
+    const auto entry = byAddress_.find(address);
+    --(entry->second.*counter);
+    if (entry->second.connections + entry->second.requests == 0) byAddress_.erase(entry);
+    if (counter == &Counts::connections) {
+      --connections_;
+      resume.swap(resume_);
+    }
+  }
+  if (resume) resume();
+}
+
+} // namespace platform
