@@ -37,12 +37,6 @@ struct SqlBlock {
   }
 };
 
-Columns currentcolumns(const TFDQuery& query) {
-  Columns columns;
-  for (int i = 0; i < query.FieldCount(); ++i) columns.emplace_back(query.FieldName(i), query.AsString(i));
-  return columns;
-}
-
 // What a "%...%" tag of a row template stands for: a column's value as page
 // text, "%NAME:raw%" its value as markup, "%STATUSFARBE%" the colour of the
 // column STATUS.
@@ -67,6 +61,12 @@ std::optional<RowValue> rowvalue(std::string_view tag, const Columns& columns) {
 }
 
 } // namespace
+
+Columns currentcolumns(const TFDQuery& query) {
+  Columns columns;
+  for (int i = 0; i < query.FieldCount(); ++i) columns.emplace_back(query.FieldName(i), query.AsString(i));
+  return columns;
+}
 
 std::string fillrow(const std::string& rowtemplate, const Columns& columns) {
   const ValuePlacer placer(rowtemplate, innerstatementspans(rowtemplate));

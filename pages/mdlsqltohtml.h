@@ -16,6 +16,9 @@
 // A result row: column names as the database gives them, values as text.
 using Columns = std::vector<std::pair<std::string, std::string>>;
 
+// The current row of an open query.
+Columns currentcolumns(const TFDQuery& query);
+
 // The row template with its column tags filled in one scan, so that no value
 // is read again as a tag. In the statement of a nested block a value is data
 // of that statement; everywhere else it is page text. "%STATUSFARBE%" is the

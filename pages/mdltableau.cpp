@@ -45,12 +45,6 @@ std::string labelcell(const TableauRow& row) {
          fieldhtml(field(row, "TEXT")) + "</span></center></td>";
 }
 
-TableauRow currentrow(const TFDQuery& query) {
-  TableauRow row;
-  for (int i = 0; i < query.FieldCount(); ++i) row.emplace_back(query.FieldName(i), query.AsString(i));
-  return row;
-}
-
 } // namespace
 
 std::string replacetableau(const std::string& page) {
@@ -89,7 +83,7 @@ std::string maketableau(const std::string& boardnumber) {
                    id + "'";
       query->Open();
       for (; !query->Eof(); query->Next()) {
-        TableauRow row = currentrow(*query);
+        TableauRow row = currentcolumns(*query);
         const auto position = std::make_pair(number(field(row, "ZEILE")), number(field(row, "SPALTE")));
         cells.try_emplace(position, std::move(row)); // the first row of a position counts
       }
