@@ -134,14 +134,6 @@ bool formflag(const platform::IniFile& ini, const std::string& section, const ch
   return parsewholenumber(formentry(ini, section, key)).value_or(0) != 0;
 }
 
-// True when the request carries a field parameter for the column.
-bool sendsfield(const RequestInfo& request, std::string_view column) {
-  const std::string name = platform::asciiLower(std::string(kFieldPrefix) + std::string(column)) + "=";
-  return std::any_of(request.params.begin(), request.params.end(), [&](const std::string& line) {
-    return platform::asciiLower(std::string_view(line).substr(0, name.size())) == name;
-  });
-}
-
 } // namespace
 
 bool insertsql(const RequestInfo& request, const std::string& table) {
@@ -186,8 +178,10 @@ void stampservercolumns(RequestInfo& request, const TSession& session) {
       {"ADD_USER", session.Benutzer}, {"ADDUSER", session.Benutzer},  {"BENUTZER", session.Benutzer},
       {"ADD_FUNKTION", session.Funktion}, {"ADD_TIMESTAMP", now}, {"ADD_TIME", now},
   };
-  for (const auto& [column, value] : stamps)
-    if (sendsfield(request, column)) request.setparam(std::string(kFieldPrefix) + std::string(column), value);
+  for (const auto& [column, value] : stamps) {
+    const std::string field = std::string(kFieldPrefix) + std::string(column);
+    if (request.hasparam(field)) request.setparam(field, value);
+  }
 }
 
 void saveform(RequestInfo& request, ResponseInfo& response, const TSessionPtr& session) {

@@ -2,6 +2,8 @@
 
 #include "platform/textcodec.h"
 
+#include <algorithm>
+
 namespace platform {
 
 std::string RequestInfo::paramText() const {
@@ -21,11 +23,23 @@ std::string RequestInfo::paramText() const {
   return text;
 }
 
+namespace {
+
+// Whether a parameter line carries the name, in any case.
+auto namesparam(const std::string& name) {
+  return [prefix = asciiLower(name) + "="](const std::string& line) {
+    return asciiLower(std::string_view(line).substr(0, prefix.size())) == prefix;
+  };
+}
+
+} // namespace
+
+bool RequestInfo::hasparam(const std::string& name) const {
+  return std::any_of(params.begin(), params.end(), namesparam(name));
+}
+
 void RequestInfo::setparam(const std::string& name, const std::string& value) {
-  const std::string prefix = asciiLower(name) + "=";
-  std::erase_if(params, [&](const std::string& line) {
-    return line.size() >= prefix.size() && asciiLower(std::string_view(line).substr(0, prefix.size())) == prefix;
-  });
+  std::erase_if(params, namesparam(name));
   params.insert(params.begin(), name + "=" + value);
 }
 

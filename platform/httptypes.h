@@ -30,6 +30,8 @@ struct RequestInfo {
 
   // The parameter list joined into one text, each line followed by CR LF.
   std::string paramText() const;
+  // True when a line of the list carries the name (in any case).
+  bool hasparam(const std::string& name) const;
   // A parameter the server sets: it replaces every line of that name (in any
   // case) the client sent and comes first, so every reader finds it.
   void setparam(const std::string& name, const std::string& value);
