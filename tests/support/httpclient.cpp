@@ -1,5 +1,7 @@
 #include "support/httpclient.h"
 
+#include "platform/urlcodec.h"
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
@@ -12,7 +14,6 @@
 #include <openssl/x509.h>
 #include <poll.h>
 
-#include <cctype>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -233,21 +234,10 @@ std::pair<std::string, std::string> makeSelfSignedCertificate(const std::filesys
 }
 
 std::string formencode(const FormFields& fields) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string body;
   for (const auto& [name, value] : fields) {
     if (!body.empty()) body += '&';
-    body += name + '=';
-    for (const char c : value) {
-      const auto byte = static_cast<unsigned char>(c);
-      if (std::isalnum(byte) || c == '-' || c == '.' || c == '_') {
-        body += c;
-      } else {
-        body += '%';
-        body += kHex[byte >> 4];
-        body += kHex[byte & 15];
-      }
-    }
+    body += name + '=' + platform::percentEncode(value);
   }
   return body;
 }

@@ -75,8 +75,7 @@ private:
 // Form fields in the order they are sent.
 using FormFields = std::vector<std::pair<std::string, std::string>>;
 
-// The fields as a query string or form body: every byte but letters, digits,
-// "-", "." and "_" percent-encoded.
+// The fields as a query string or form body, every value percent-encoded.
 std::string formencode(const FormFields& fields);
 
 // The value of the cookie "session" that the reply sets; empty when none.
