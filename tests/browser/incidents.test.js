@@ -5,7 +5,7 @@
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const { adminPassword, geocodedPlace, serviceAndBrowser } = require('./harness');
-const { login, answerAfter, waitForText } = require('./pageactions');
+const { loggedInPage, answerAfter, waitForText } = require('./pageactions');
 
 const elw = 'Florian Musterstadt 1/10-1';
 const hlf = 'Florian Musterstadt 1/44-1';
@@ -13,10 +13,8 @@ const inWorkshop = 'Florian Musterstadt 1/23-1';
 
 let page;
 const running = serviceAndBrowser({}, async ({ service, browser }) => {
-  page = await browser.context.newPage();
+  page = await loggedInPage(browser, service, 'disponent', adminPassword, 'Disponent');
   page.on('dialog', (dialog) => dialog.accept());
-  await page.goto(`${service.url}/`);
-  await login(page, 'disponent', adminPassword, 'Disponent');
 });
 
 // Fills the incident form and answers the number of the new incident, whose

@@ -4,14 +4,12 @@
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const { adminPassword, serviceAndBrowser } = require('./harness');
-const { login, answerAfter } = require('./pageactions');
+const { loggedInPage, answerAfter } = require('./pageactions');
 
 let page;
 const running = serviceAndBrowser({}, async ({ service, browser }) => {
-  page = await browser.context.newPage();
+  page = await loggedInPage(browser, service, 'disponent', adminPassword, 'Disponent');
   page.on('dialog', (dialog) => dialog.accept());
-  await page.goto(`${service.url}/`);
-  await login(page, 'disponent', adminPassword, 'Disponent');
 });
 
 const meldung = 'Brand <img src=x onerror="window.angriff=1"> {sql}SELECT PASSWORT FROM BENUTZER{/sql}';

@@ -12,6 +12,14 @@ async function login(page, benutzer, passwort, funktion) {
   await Promise.all([page.waitForNavigation(), page.click('form button[type=submit]')]);
 }
 
+// A new page of the browser, logged in through the login form of the service.
+async function loggedInPage(browser, service, benutzer, passwort, funktion) {
+  const page = await browser.context.newPage();
+  await page.goto(`${service.url}/`);
+  await login(page, benutzer, passwort, funktion);
+  return page;
+}
+
 async function showsLoginForm(page) {
   return (await page.locator('input[name=action][value=anmelden]').count()) === 1;
 }
@@ -63,4 +71,4 @@ async function loggedInClient(baseURL, benutzer, passwort, funktion) {
   };
 }
 
-module.exports = { login, showsLoginForm, answerText, answerAfter, waitForText, loggedInClient };
+module.exports = { login, loggedInPage, showsLoginForm, answerText, answerAfter, waitForText, loggedInClient };

@@ -4,13 +4,11 @@
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const { adminPassword, serviceAndBrowser } = require('./harness');
-const { login, showsLoginForm } = require('./pageactions');
+const { loggedInPage, showsLoginForm } = require('./pageactions');
 
 let page;
 const running = serviceAndBrowser({}, async ({ service, browser }) => {
-  page = await browser.context.newPage();
-  await page.goto(`${service.url}/`);
-  await login(page, 'disponent', adminPassword, 'Disponent');
+  page = await loggedInPage(browser, service, 'disponent', adminPassword, 'Disponent');
 });
 
 test('a dispatcher writes the station log', { timeout: 60000 }, async () => {
