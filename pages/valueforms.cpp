@@ -55,7 +55,6 @@ private:
   State state_ = State::Code;
 };
 
-
 // The statement part of a block's inside, and the nested blocks of its row
 // template.
 void addblockinside(std::string_view page, std::size_t begin, std::size_t end,
@@ -141,7 +140,6 @@ std::size_t escapedbreaklength(std::string_view text, std::size_t pos) {
     if (findci(text.substr(pos, form.size()), form) == 0) return form.size();
   return 0;
 }
-
 
 } // namespace
 

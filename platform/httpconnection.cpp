@@ -275,6 +275,10 @@ private:
     transport().expires_never(); // the handler takes its time; the client waits
     std::string body = takeBody(parser);
     dispatch(parser.get().base(), parser.keep_alive(), std::move(body));
+    dropParsers();
+  }
+
+  void dropParsers() {
     headParser_.reset();
     memoryBody_.reset();
     fileBody_.reset();
@@ -331,9 +335,7 @@ private:
 
   // No answer (client gone, limit cut) just ends the connection.
   void refuse(std::optional<http::status> status) {
-    headParser_.reset();
-    memoryBody_.reset();
-    fileBody_.reset();
+    dropParsers();
     upload_.remove();
     if (status) send(prepareRefusal(*status, kSecure), Then::Close);
   }
