@@ -5,7 +5,7 @@
 const { test, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { adminPassword, serviceAndBrowser } = require('./harness');
-const { login, loggedInClient } = require('./pageactions');
+const { loggedInPage, loggedInClient } = require('./pageactions');
 
 const post = 'UHS Stadtfest';
 const doubleRequest = 'Achtung: Eine Transportanforderung wurde doppelt gestellt und daher ignoriert.';
@@ -23,9 +23,7 @@ const running = serviceAndBrowser({}, async ({ service, browser }) => {
   [, incident] = /data-einsatznummer="(\d+)"/.exec(view) ?? [];
   assert.ok(incident, view);
 
-  page = await browser.context.newPage();
-  await page.goto(`${service.url}/`);
-  await login(page, 'uhs', adminPassword, `*UHS*${post}`);
+  page = await loggedInPage(browser, service, 'uhs', adminPassword, `*UHS*${post}`);
 });
 after(() => dispatcher?.close());
 
