@@ -211,10 +211,20 @@ void transportanforderung(RequestInfo& request, ResponseInfo& response, const TS
                                    " AND ID LIKE " + patient);
     }
     request.setparam("keyvalue", patient);
-    if (updatesql(request, "PATIENTEN", "ID", "")) sendtelegramm("EINSATZ|NEW|" + s);
+    if (!updatesql(request, "PATIENTEN", "ID", "")) {
+      showsiteintern("patienten",
+                     messagelabel("Einsatz \"" + s + "\" erstellt, die Transportdaten des Patienten konnten aber "
+                                  "nicht gespeichert werden!"),
+                     request, session, response);
+      return;
+    }
+    sendtelegramm("EINSATZ|NEW|" + s);
     showsiteintern("patienten", messagelabel("Einsatz \"" + s + "\" erstellt."), request, session, response);
   } catch (...) {
     addlogsync("Fehler Savetransportanf(" + failuremessage() + ")");
+    response.contentText = makenewpage(programfolder() + "html/uhs/transportanf.htm",
+                                       messagelabel("Die Transportanforderung konnte nicht gespeichert werden."),
+                                       session, &request);
   }
 }
 

@@ -145,10 +145,14 @@ void ebneu(RequestInfo& request, ResponseInfo& response, const TSessionPtr& sess
     request.setparam("fieldGEFERTIGTAM", localtimetext("%d.%m.%Y"));
     request.setparam("fieldEINSATZNUMMER", incident);
     request.setparam("fieldEBSTATUS", "offen");
-    insertsql(request, "EINSATZBERICHT");
+    if (!insertsql(request, "EINSATZBERICHT")) {
+      response.contentText = "Der Einsatzbericht konnte nicht angelegt werden!";
+      return;
+    }
     showsiteintern("ebedit", "", request, session, response);
   } catch (...) {
     addlogsync("Fehler ebneu: " + failuremessage());
+    response.contentText = "Der Einsatzbericht konnte nicht angelegt werden!";
   }
 }
 
@@ -202,17 +206,24 @@ void saveuwsichtung(RequestInfo& request, ResponseInfo& response, const TSession
   const std::string feedback =
       "INSERT INTO RUECKMELDUNGEN  (ADD_USER,EINSATZNUMMER,MELDENDER,MELDEWEG,MELDUNG) VALUES (" + user + "," +
       incident + "," + function + ",'DIVUduz',";
+  // A journal entry that cannot be written stops the triage before the
+  // incident changes, so that saving again leaves no half of it behind.
+  bool journaled = true;
   if (getparam("fieldSTATUS", params) == "Erfasst") {
-    execsqlstr(feedback + "'Unwettereinsatz aus Sichtungsmodul eröffnet')");
+    journaled = execsql(feedback + "'Unwettereinsatz aus Sichtungsmodul eröffnet')");
   } else {
     const std::string report = sqlquote(
         "Unwettereinsatz gesichtet ## Priorität: " + prioritytext(getparam("fieldUWPRIO", params)) +
         " ## Erwartete Dauer: " + getparam("fieldUWDAUER", params) + " ## Benötigte Ausrüstung: " + equipment +
         " ## Kommentar: " + getparam("fieldUWKOMMENTAR", params));
-    execsqlstr(feedback + report + ")");
-    if (getoption("RUMINETB", "0") == "1")
-      execsqlstr("INSERT INTO EINSATZVERLAUF  (ADD_USER,EINSATZNUMMER,VON,TYP,EINTRAG) VALUES (" + user + "," +
-                 incident + "," + function + ",'Sichtung Unwettereinsatz:'," + report + ")");
+    journaled = execsql(feedback + report + ")");
+    if (journaled && getoption("RUMINETB", "0") == "1")
+      journaled = execsql("INSERT INTO EINSATZVERLAUF  (ADD_USER,EINSATZNUMMER,VON,TYP,EINTRAG) VALUES (" + user +
+                          "," + incident + "," + function + ",'Sichtung Unwettereinsatz:'," + report + ")");
+  }
+  if (!journaled) {
+    response.contentText = kTriageFailed;
+    return;
   }
 
   request.setparam("fieldUWTECHNIK", codes);

@@ -88,6 +88,6 @@ void savepatuhs(RequestInfo& request, ResponseInfo& response, const TSessionPtr&
 
 void statusaction(RequestInfo& request, ResponseInfo& response, const TSessionPtr&) {
   const std::string params = request.paramText();
-  setstatus(getparam("rufname", params), getparam("status", params));
-  response.contentText = "OK";
+  response.contentText =
+      setstatus(getparam("rufname", params), getparam("status", params)) ? "OK" : "Fehler beim Setzen des Status!";
 }

@@ -24,6 +24,8 @@ namespace {
 
 constexpr std::string_view kDispatchFailure = "Fehler beim Zuteilen des EM.";
 constexpr std::string_view kEntryFailure = "Fehler beim Speichern des Eintrags!";
+constexpr std::string_view kSectionUnlogged =
+    "Der Abschnitt wurde angelegt, der Eintrag ins Einsatztagebuch ist aber fehlgeschlagen.";
 // The step columns a dispatch stamps follow this order, whatever the option
 // STATUSREIHENFOLGE says.
 constexpr std::string_view kDispatchOrder = "347812";
@@ -197,9 +199,9 @@ std::string emzuteilen(const std::string& rufname, const std::string& einsatznum
     if (!readresource(*query, rufname, row)) {
       if (getparam("createnew", request.paramText()).empty())
         return makenewpage(programfolder() + "html/elw/dispodlg.htm", "", session, &request);
-      result = "ok";
-      execsql("INSERT INTO EINSATZMITTEL (RUFNAME,FREMDFAHRZEUG) VALUES (" + sqlquote(rufname) + ",1)");
-      readresource(*query, rufname, row);
+      if (!execsql("INSERT INTO EINSATZMITTEL (RUFNAME,FREMDFAHRZEUG) VALUES (" + sqlquote(rufname) + ",1)") ||
+          !readresource(*query, rufname, row))
+        return result;
     }
     if (row.status == getoption("NICHTEINSATZKLAR", "6")) return resourcerefusal(rufname, "ist nicht einsatzklar!");
     if (!row.einsatz.empty()) return resourcerefusal(rufname, "ist bereits einem Einsatz zugeteilt!");
@@ -223,8 +225,8 @@ std::string emzuteilen(const std::string& rufname, const std::string& einsatznum
   return result;
 }
 
-void setstatus(const std::string& rufname, const std::string& status) {
-  if (rufname.empty()) return;
+bool setstatus(const std::string& rufname, const std::string& status) {
+  if (rufname.empty()) return true;
   try {
     const std::string order = getoption("STATUSREIHENFOLGE", "347812");
     const std::size_t step = position(status, order);
@@ -235,10 +237,10 @@ void setstatus(const std::string& rufname, const std::string& status) {
     const auto connection = createconnection();
     const auto query = createquery(*connection);
     openquery(*query, "SELECT STATUS,EINSATZNUMMER FROM EINSATZMITTEL WHERE RUFNAME LIKE " + pattern);
-    if (query->Eof()) return;
+    if (query->Eof()) return true;
     const std::string oldstatus = query->AsString(0);
     const std::string incident = query->AsString(1);
-    if (contains(getoption("UNTERDRSTATUS", ""), oldstatus + "-" + status)) return;
+    if (contains(getoption("UNTERDRSTATUS", ""), oldstatus + "-" + status)) return true;
 
     execquery(*query, "INSERT INTO HISTORY (RUFNAME,MELDUNG,MELDUNG_KURZ,KANAL) VALUES (" + name + "," +
                           sqlquote(status + " - " + statusklartext(status)) + "," + sqlquote(status) +
@@ -273,8 +275,10 @@ void setstatus(const std::string& rufname, const std::string& status) {
     const std::string kennung =
         firstfield(*query, "SELECT FMSKENNUNG FROM EINSATZMITTEL WHERE RUFNAME LIKE " + pattern);
     if (platform::utf8ToCp1252(kennung).size() > 7) sendtelegramm("STATMANUELL|" + kennung + "|" + status);
+    return true;
   } catch (...) {
     addlogsync("Fehler bei SetStatus: " + failuremessage());
+    return false;
   }
 }
 
@@ -287,15 +291,17 @@ void newabschnitt(RequestInfo& request, ResponseInfo& response, const TSessionPt
     const std::string bezeichnung = getparam("bezeichnung", params);
     if (incident.empty() || bezeichnung.empty()) return;
 
-    execsql("INSERT INTO EINSATZABSCHNITTE (BEZEICHNUNG,EINSATZNUMMER) VALUES (" + sqlquote(bezeichnung) + "," +
-            incident + ")");
+    if (!execsql("INSERT INTO EINSATZABSCHNITTE (BEZEICHNUNG,EINSATZNUMMER) VALUES (" + sqlquote(bezeichnung) +
+                 "," + incident + ")"))
+      return;
     sendtelegramm("EINSATZ|ABSCHNITTE|" + incident);
-    execsql("INSERT INTO EINSATZVERLAUF (ADD_USER,EINSATZNUMMER,TYP,EINTRAG) VALUES (" +
-            sqlquote(username(session)) + "," + sqlquote(incident) + ",'Dokumentation'," +
-            sqlquote("Einsatzabschnitt \"" + bezeichnung + "\" angelegt.") + ")");
-    sendtelegramm("EINSATZ|VERLAUF|" + incident);
+    // The section stands; a retry would make a second one, so the answer says what is missing.
+    const bool logged = execsql("INSERT INTO EINSATZVERLAUF (ADD_USER,EINSATZNUMMER,TYP,EINTRAG) VALUES (" +
+                                sqlquote(username(session)) + "," + sqlquote(incident) + ",'Dokumentation'," +
+                                sqlquote("Einsatzabschnitt \"" + bezeichnung + "\" angelegt.") + ")");
+    if (logged) sendtelegramm("EINSATZ|VERLAUF|" + incident);
     sendtelegramm("EINSATZ|ABSCHNITTE|" + incident);
-    response.contentText = "ok";
+    response.contentText = logged ? "ok" : std::string(kSectionUnlogged);
   } catch (...) {
     addlogsync("Fehler bei NewAbschnitt: " + failuremessage());
   }
@@ -351,24 +357,27 @@ void saveemdlg(RequestInfo& request, ResponseInfo& response, const TSessionPtr&)
     const std::string pattern = sqllikequote(rufname);
     const std::string gesamt = sqlquote(std::to_string(total));
 
-    execsql("UPDATE EM_EINSAETZE SET " + crew + ",BESATZUNG_GES=" + gesamt + " WHERE RUFNAME LIKE " + pattern +
-            " AND AKTIV=1");
+    if (!execsql("UPDATE EM_EINSAETZE SET " + crew + ",BESATZUNG_GES=" + gesamt + " WHERE RUFNAME LIKE " +
+                 pattern + " AND AKTIV=1"))
+      return;
 
     const std::string abschnitt = getparam("abschnitt", params);
     std::string extra;
     if (getsqlfield("SELECT ABSCHNITT FROM EINSATZMITTEL WHERE RUFNAME LIKE " + pattern) != abschnitt) {
       extra = ", ABSCHNITTZEITSTEMPEL=CURRENT_TIMESTAMP ";
-      execsql("INSERT INTO EINSATZABSCHNITT_VERLAUF (RUFNAME,ABSCHNITT_IN) VALUES (" + name + "," +
-              sqlnullable(abschnitt) + ")");
+      if (!execsql("INSERT INTO EINSATZABSCHNITT_VERLAUF (RUFNAME,ABSCHNITT_IN) VALUES (" + name + "," +
+                   sqlnullable(abschnitt) + ")"))
+        return;
     }
     const std::string standort = getparam("standort", params);
     const std::string typ = getparam("typ", params);
     if (!standort.empty() || !typ.empty())
       extra += ", STANDORT=" + sqlquote(standort) + ",TYP=" + sqlquote(typ) + " ";
 
-    execsql("UPDATE EINSATZMITTEL SET " + crew + ",ABSCHNITT=" + sqlquote(abschnitt) +
-            ",AUFTRAG=" + sqlquote(getparam("auftrag", params)) + ",BESATZUNG_GES=" + gesamt + extra +
-            " WHERE RUFNAME LIKE " + pattern);
+    if (!execsql("UPDATE EINSATZMITTEL SET " + crew + ",ABSCHNITT=" + sqlquote(abschnitt) +
+                 ",AUFTRAG=" + sqlquote(getparam("auftrag", params)) + ",BESATZUNG_GES=" + gesamt + extra +
+                 " WHERE RUFNAME LIKE " + pattern))
+      return;
     sendtelegramm("UPDATE|EMITTEL|" + getutfparam("rufname", params));
     response.contentText = "ok";
   } catch (...) {

@@ -20,8 +20,10 @@ void emdispo(platform::RequestInfo& request, platform::ResponseInfo& response,
 // the request parameter createnew), or "Fehler beim Zuteilen des EM.".
 std::string emzuteilen(const std::string& rufname, const std::string& einsatznummer,
                        const platform::RequestInfo& request, const TSessionPtr& session);
-// A status reported for a resource, by hand or from a device.
-void setstatus(const std::string& rufname, const std::string& status);
+// A status reported for a resource, by hand or from a device. False when a
+// statement failed (logged); an unknown call name or a suppressed change
+// writes nothing and counts as done.
+bool setstatus(const std::string& rufname, const std::string& status);
 void newabschnitt(platform::RequestInfo& request, platform::ResponseInfo& response,
                   const TSessionPtr& session);
 void saveeinsatzverlauf(platform::RequestInfo& request, platform::ResponseInfo& response,

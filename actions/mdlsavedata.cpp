@@ -208,5 +208,6 @@ void saveform(RequestInfo& request, ResponseInfo& response, const TSessionPtr& s
     if (!telegram.empty()) sendtelegramm(replacetag("{KEYFIELD}", getparam("keyvalue", params), telegram));
   } catch (...) {
     addlogsync("Saveform (" + failuremessage() + ")");
+    response.contentText = "Fehlern beim Speichern der Daten!";
   }
 }

@@ -171,7 +171,8 @@ std::string checkloginkey(const std::string& benutzer, const std::string& logink
       getsqlfield("SELECT BENUTZERNAME FROM BENUTZER WHERE LOWER(BENUTZERNAME) = " + lowered(benutzer) +
                   " AND LOGINKEY = " + sqlquote(loginkey) +
                   " AND (LOGINKEY_ENDE IS NULL OR LOGINKEY_ENDE > CURRENT_TIMESTAMP)");
-  execsql("UPDATE BENUTZER SET LOGINKEY='' WHERE LOGINKEY = " + sqlquote(loginkey));
+  // A key that cannot be used up must not open a session: it would stay valid.
+  if (!execsql("UPDATE BENUTZER SET LOGINKEY='' WHERE LOGINKEY = " + sqlquote(loginkey))) return {};
   return username;
 }
 

@@ -4,6 +4,7 @@
 
 #include "actions/mdlactions.h"
 #include "pages/mdlpageproducer.h"
+#include "support/refusedwrites.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -290,6 +291,18 @@ TEST_F(TransportTest, RequestOpensAnIncidentAtThePostOnce) {
   EXPECT_EQ(call(transportanforderung, again, nord), site("patienten", label(kDouble), again, nord));
   EXPECT_EQ(std::stoi(incidents()), std::stoi(before) + 1);
   EXPECT_EQ(telegrams().size(), 1u);
+}
+
+TEST_F(TransportTest, AFailedRequestSaysSoOnTheForm) {
+  auto req = request({{"STICHWORT", "STICHWORT='RD 1'"}, {"ID", patient}, {"meldung", "Sturz"}});
+  std::string answer;
+  {
+    const RefusedWrites guard(ActionEnvironment::db(), "PATIENTEN");
+    answer = call(transportanforderung, req, nord);
+  }
+  EXPECT_EQ(answer, formpage("Die Transportanforderung konnte nicht gespeichert werden.", req, nord));
+  EXPECT_EQ(value("SELECT COALESCE(UHS_TRANSPORT, '-') FROM PATIENTEN WHERE ID = " + patient), "-");
+  EXPECT_TRUE(telegrams().empty());
 }
 
 TEST_F(IncidentLifecycleTest, RosterFormWritesEveryRow) {

@@ -7,6 +7,7 @@
 #include "session/mdlpasswort.h"
 #include "session/mdlrechte.h"
 #include "situation/mdllage.h"
+#include "support/refusedwrites.h"
 
 namespace {
 
@@ -105,6 +106,18 @@ TEST_F(GuardTest, SituationsAdmitTheirFunctionsWhileOpen) {
   }
   EXPECT_FALSE(sessionlageallowed(session("Stab", -1)));
   EXPECT_EQ(db->countLog("Fehler"), 0);
+}
+
+using LoginKeyTest = SessionDbTest;
+
+// A one-time key opens a session only if it can be used up.
+TEST_F(LoginKeyTest, AKeyThatCannotBeUsedUpOpensNothing) {
+  {
+    const RefusedWrites guard(*db, "BENUTZER");
+    EXPECT_EQ(checkloginkey("Geraet", "key-ohne-ende"), "");
+  }
+  EXPECT_EQ(checkloginkey("Geraet", "key-ohne-ende"), "Geraet");
+  EXPECT_EQ(checkloginkey("Geraet", "key-ohne-ende"), "");
 }
 
 class PasswordChangeTest : public SessionDbTest {
