@@ -106,6 +106,7 @@ void deleteabschnitt(RequestInfo& request, ResponseInfo& response, const TSessio
     response.contentText = "OK";
   } catch (...) {
     addlogsync("Fehler deleteabschnitt: " + failuremessage());
+    response.contentText = "Der Abschnitt konnte nicht gelöscht werden!";
   }
 }
 

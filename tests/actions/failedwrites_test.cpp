@@ -46,6 +46,14 @@ TEST_F(FailedWritesTest, NewSectionAnswersWhatWasNotStored) {
               "Der Abschnitt wurde angelegt, der Eintrag ins Einsatztagebuch ist aber fehlgeschlagen.");
   }
   EXPECT_EQ(value("SELECT LIST(BEZEICHNUNG) FROM EINSATZABSCHNITTE WHERE EINSATZNUMMER = 690"), "Süd");
+
+  const std::string id = value("SELECT ID FROM EINSATZABSCHNITTE WHERE EINSATZNUMMER = 690");
+  {
+    const RefusedWrites guard(ActionEnvironment::db(), "EINSATZABSCHNITTE");
+    EXPECT_EQ(call(deleteabschnitt, request({{"einsatznummer", "690"}, {"abschnitt", id}})),
+              "Der Abschnitt konnte nicht gelöscht werden!");
+  }
+  EXPECT_EQ(value("SELECT COUNT(*) FROM EINSATZABSCHNITTE WHERE EINSATZNUMMER = 690"), "1");
 }
 
 TEST_F(FailedWritesTest, ResourceHandlersAnswerTheirFailureTexts) {

@@ -1,5 +1,5 @@
 #pragma once
-// Makes every insert and update of one table fail while the object lives: a
+// Makes every insert, update and delete of one table fail while the object lives: a
 // trigger stands in for whatever a real database may refuse (a full disk, a
 // lock, a constraint), so tests can show that a handler reports the failure.
 #include "support/testdb.h"
@@ -10,7 +10,7 @@ class RefusedWrites {
 public:
   RefusedWrites(TestDatabase& db, const std::string& table) : db_(db), trigger_("TEST_REFUSE_" + table) {
     db_.exec("CREATE TRIGGER " + trigger_ + " FOR " + table +
-             " ACTIVE BEFORE INSERT OR UPDATE POSITION 99 AS DECLARE N INTEGER; BEGIN N = 1 / 0; END");
+             " ACTIVE BEFORE INSERT OR UPDATE OR DELETE POSITION 99 AS DECLARE N INTEGER; BEGIN N = 1 / 0; END");
   }
   ~RefusedWrites() { db_.exec("DROP TRIGGER " + trigger_); }
   RefusedWrites(const RefusedWrites&) = delete;
