@@ -14,8 +14,8 @@
 #include <cstring>
 #include <cstdlib>
 #include <functional>
-#include <mutex>
 #include <iterator>
+#include <mutex>
 #include <random>
 #include <string_view>
 #include <thread>
