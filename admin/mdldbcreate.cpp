@@ -72,7 +72,8 @@ std::string embeddeddatabasefile(const std::string& database) {
   return location.name;
 }
 
-DatabaseCreation createdatabaseifmissing(const std::vector<std::string>& params, bool demo) {
+DatabaseCreation createdatabaseifmissing(const std::vector<std::string>& params, bool demo,
+                                         const std::string& charset) {
   DatabaseCreation result;
   const std::string file = embeddeddatabasefile(paramvalue(params, "Database"));
   if (file.empty() || std::filesystem::exists(file)) return result;
@@ -85,7 +86,7 @@ DatabaseCreation createdatabaseifmissing(const std::vector<std::string>& params,
   }
 
   addloglevel(logNOTICE, "Die Datenbank " + file + " wird neu angelegt.");
-  createdatabasefile(params);
+  createdatabasefile(params, {.charset = charset});
   try {
     filldatabase(params, demo, password);
   } catch (...) {

@@ -4,6 +4,8 @@
 // base schema and an administrator account (user name "admin"), and, on
 // request, with demo master data. The update scripts that run right after the
 // main connection opens bring the new schema forward like any old database.
+#include "host/mdlFirebird_FD.h"
+
 #include <string>
 #include <vector>
 
@@ -18,7 +20,10 @@ struct DatabaseCreation {
 // params: the main connection's six-line parameter list. Does nothing unless
 // its Database value names an embedded database file that does not exist.
 // Throws when the file cannot be made or filled; a half-made file is removed.
-DatabaseCreation createdatabaseifmissing(const std::vector<std::string>& params, bool demo);
+// charset: the default character set of the text columns (Windows-1252; tests
+// make the ISO-8859-1 databases of older installations).
+DatabaseCreation createdatabaseifmissing(const std::vector<std::string>& params, bool demo,
+                                         const std::string& charset = kDatabaseCharset);
 
 // The file of an embedded database (with "/" for "\\"), or empty when the
 // value is a server connection string ("host:path", "host/port:path",

@@ -14,8 +14,10 @@
 #include <cstring>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <random>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -43,6 +45,7 @@ constexpr int kConflictAttempts = 16;
 struct Attachment {
   Firebird::IAttachment* handle = nullptr;
   bool remote = false;
+  bool latin1Columns = false; // statements fold what ISO-8859-1 cannot hold
   std::string key;
   Clock::time_point idleSince;
 };
@@ -144,7 +147,7 @@ void fillDpb(fb::ParamBlock& dpb, const std::vector<std::string>& params, bool r
   const std::string user = paramValue(params, "User_Name");
   const std::string password = paramValue(params, "Password");
   std::string charset = platform::asciiUpper(paramValue(params, "CharacterSet"));
-  if (charset.empty()) charset = "WIN1252";
+  if (charset.empty()) charset = kDatabaseCharset;
   if (!user.empty()) dpb.addString(isc_dpb_user_name, user);
   if (!password.empty()) dpb.addString(isc_dpb_password, password);
   dpb.addString(isc_dpb_lc_ctype, charset);
@@ -238,6 +241,38 @@ bool looksLikeSelect(const std::string& sql) {
   return word("SELECT") || word("WITH");
 }
 
+// Whether the database keeps text in ISO-8859-1: its default character set
+// (the columns of tables made later) or a column of a user table.
+constexpr const char* kLatin1ColumnsQuery =
+    "SELECT CASE WHEN D.RDB$CHARACTER_SET_NAME = 'ISO8859_1' OR EXISTS (SELECT 1 "
+    "FROM RDB$RELATION_FIELDS RF "
+    "JOIN RDB$RELATIONS R ON R.RDB$RELATION_NAME = RF.RDB$RELATION_NAME "
+    "JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE "
+    "JOIN RDB$CHARACTER_SETS C ON C.RDB$CHARACTER_SET_ID = F.RDB$CHARACTER_SET_ID "
+    "WHERE COALESCE(R.RDB$SYSTEM_FLAG, 0) = 0 AND C.RDB$CHARACTER_SET_NAME = 'ISO8859_1') "
+    "THEN 1 ELSE 0 END FROM RDB$DATABASE D";
+
+// A statement for ISO-8859-1 columns. "‚", "‘" and "’" fold to an
+// apostrophe; they stand only inside quoted literals (values reach SQL only
+// there), where one apostrophe would end the literal: doubled, it is one
+// character of the value.
+std::string latin1StatementText(std::string_view sql) {
+  static constexpr std::string_view kApostropheLike[] = {"\u201A", "\u2018", "\u2019"};
+  std::string doubled;
+  doubled.reserve(sql.size());
+  for (std::size_t pos = 0; pos < sql.size();) {
+    const auto quote = std::find_if(std::begin(kApostropheLike), std::end(kApostropheLike),
+                                    [&](std::string_view q) { return sql.substr(pos).starts_with(q); });
+    if (quote == std::end(kApostropheLike)) {
+      doubled += sql[pos++];
+      continue;
+    }
+    doubled.append(*quote).append(*quote);
+    pos += quote->size();
+  }
+  return platform::utf8ToLatin1Folded(doubled);
+}
+
 std::string trim(const std::string& s) {
   const auto b = s.find_first_not_of(" \t\r\n");
   if (b == std::string::npos) return {};
@@ -309,9 +344,11 @@ void TFDConnection::open() {
     }
     detachQuietly(idle->handle);
   }
-  if (!a) a = reach(Params);
+  const bool fresh = !a;
+  if (fresh) a = reach(Params);
   impl_->att = std::move(a);
   impl_->broken = false;
+  if (fresh) impl_->att->latin1Columns = keepsLatin1Text();
   if (afterConnect) afterConnect();
 }
 
@@ -329,6 +366,14 @@ void TFDConnection::close() {
 }
 
 bool TFDConnection::connected() const { return impl_->att.has_value(); }
+
+bool TFDConnection::keepsLatin1Text() {
+  try {
+    return ExecuteSQL(*this, kLatin1ColumnsQuery)->AsString(0) == "1";
+  } catch (const DatabaseError&) {
+    return false; // the statements then fail where they would have before
+  }
+}
 
 // ======================================================================
 // TFDQuery
@@ -383,7 +428,8 @@ void TFDQuery::Impl::start(const std::string& sql) {
   readOnly = looksLikeSelect(sql);
   beginTransaction(att, readOnly);
   fb::Status status;
-  const std::string text = platform::utf8ToCp1252(sql);
+  const std::string text = connection->impl()->att->latin1Columns ? latin1StatementText(sql)
+                                                                   : platform::utf8ToCp1252(sql);
   stmt = att->prepare(status.get(), tra, static_cast<unsigned>(text.size()), text.c_str(),
                       SQL_DIALECT_V6,
                       Firebird::IStatement::PREPARE_PREFETCH_METADATA |
@@ -701,12 +747,12 @@ void ExecuteSQLp(TFDConnection& connection, const std::string& sql) {
   query->ExecSQL();
 }
 
-void createdatabasefile(const std::vector<std::string>& params, bool forcedWrites) {
-  Attachment created = reach(params, [forcedWrites](fb::ParamBlock& dpb) {
+void createdatabasefile(const std::vector<std::string>& params, const DatabaseFileOptions& options) {
+  Attachment created = reach(params, [&options](fb::ParamBlock& dpb) {
     dpb.addInt(isc_dpb_page_size, 8192);
     dpb.addInt(isc_dpb_sql_dialect, SQL_DIALECT_V6);
-    dpb.addString(isc_dpb_set_db_charset, "ISO8859_1");
-    dpb.addInt(isc_dpb_force_write, forcedWrites ? 1 : 0);
+    dpb.addString(isc_dpb_set_db_charset, options.charset);
+    dpb.addInt(isc_dpb_force_write, options.forcedWrites ? 1 : 0);
   });
   detachQuietly(created.handle);
 }

@@ -30,7 +30,10 @@
 // BOOLEAN "True"/"False", NULL as the empty text, CHAR with the trailing
 // blanks Firebird delivers, text blobs as text, binary blobs and OCTETS as
 // raw bytes. Text travels as Windows-1252 and is UTF-8 inside the program;
-// SQL texts are UTF-8 too.
+// SQL texts are UTF-8 too. A database whose text columns are ISO-8859-1 (an
+// older installation) refuses the rest of Windows-1252: a new attachment
+// asks once whether its database is such a one, and its statements then
+// carry those characters in their closest ISO-8859-1 form ("€" as "EUR").
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -73,6 +76,9 @@ public:
   Impl* impl() { return impl_.get(); }
 
 private:
+  // Asked once per new attachment; false when the question fails.
+  bool keepsLatin1Text();
+
   std::unique_ptr<Impl> impl_;
 };
 
@@ -131,12 +137,21 @@ std::unique_ptr<TFDQuery> ExecuteSQL(TFDConnection& connection, const std::strin
 // Runs a statement without result rows on the caller's connection.
 void ExecuteSQLp(TFDConnection& connection, const std::string& sql);
 
-// Creates an empty database file with the ISO8859_1 default character set,
-// page size 8192 and dialect 3 for the given parameters (embedded path or
-// "host:path"); forced writes are on unless switched off (tests, whose files
-// need no durability, save the synchronous writes). Throws DatabaseError, also
+// The character set of new databases and of every attachment.
+inline constexpr const char* kDatabaseCharset = "WIN1252";
+
+struct DatabaseFileOptions {
+  // Off for tests, whose files need no durability: saves the synchronous writes.
+  bool forcedWrites = true;
+  // Default character set of the text columns ("ISO8859_1" makes a database
+  // as older installations did).
+  std::string charset = kDatabaseCharset;
+};
+
+// Creates an empty database file with page size 8192 and dialect 3 for the
+// given parameters (embedded path or "host:path"). Throws DatabaseError, also
 // when the file exists.
-void createdatabasefile(const std::vector<std::string>& params, bool forcedWrites = true);
+void createdatabasefile(const std::vector<std::string>& params, const DatabaseFileOptions& options = {});
 
 // Drops every idle pooled attachment (shutdown, tests that delete a file).
 void clearconnectionpool();

@@ -107,17 +107,22 @@ void answerunknown(const RequestInfo& request, ResponseInfo& response,
 }
 
 void Rizarudivudadoz::httpCommandGet(RequestInfo& request, ResponseInfo& response) {
+  Caching caching = Caching::NoStore;
   try {
-    route(request, response);
+    route(request, response, caching);
   } catch (const std::exception& e) {
+    caching = Caching::NoStore;
     response.contentStream = {};
     response.contentText = platform::internalErrorText(htmlescape(e.what()));
   }
+  // Pages show data of a session: after logging out, the browser's Back
+  // button must not bring the last one back from its cache.
+  if (caching == Caching::NoStore) response.headers.emplace_back("Cache-Control", "no-store");
   // The answer is complete: no pass reads it any more.
   response.contentText = restorerawvalues(response.contentText);
 }
 
-void Rizarudivudadoz::route(RequestInfo& request, ResponseInfo& response) {
+void Rizarudivudadoz::route(RequestInfo& request, ResponseInfo& response, Caching& caching) {
   const std::string& doc = request.document;
   if (leavesHtmlFolder(doc)) {
     response.contentText = notfoundtext(doc);
@@ -130,6 +135,7 @@ void Rizarudivudadoz::route(RequestInfo& request, ResponseInfo& response) {
       const EmbeddedFile picture = embeddedsign(name);
       if (!picture) throw std::runtime_error("Ressource " + name + " nicht gefunden");
       response.contentStream = ContentStream::fromMemory(picture.data, picture.size);
+      caching = Caching::Allowed;
       return;
     }
   }
@@ -138,6 +144,7 @@ void Rizarudivudadoz::route(RequestInfo& request, ResponseInfo& response) {
   if (exists && isStaticFile(doc)) {
     response.contentType = staticContentType(doc);
     response.contentStream = ContentStream::fromFile(file);
+    caching = Caching::Allowed;
     return;
   }
 
@@ -178,6 +185,7 @@ void Rizarudivudadoz::route(RequestInfo& request, ResponseInfo& response) {
     } else {
       response.contentType = mimetypeforpath(file);
       response.contentStream = ContentStream::fromFile(file);
+      caching = Caching::Allowed;
     }
   } else if ((getparam("action", params) == "start" && contains(doc, "service.html")) || doc == "/") {
     showsiteintern("start", "", request, session, response);

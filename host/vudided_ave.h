@@ -68,7 +68,11 @@ public:
   bool demo = false;   // fill a newly created database with demo data
 
 private:
-  void route(platform::RequestInfo& request, platform::ResponseInfo& response);
+  // Whether an answer may be kept by the browser's cache: only files that
+  // are the same for everyone.
+  enum class Caching { Allowed, NoStore };
+  // Sets caching to Allowed where it answers with such a file.
+  void route(platform::RequestInfo& request, platform::ResponseInfo& response, Caching& caching);
   void logmemo(const std::string& line);
   void announcepassword(const std::string& password);
   void startHttpServer();

@@ -1,6 +1,7 @@
 #include "pages/valueforms.h"
 
 #include "pages/tagtext.h"
+#include "platform/textcodec.h"
 
 #include <algorithm>
 
@@ -141,6 +142,23 @@ std::size_t escapedbreaklength(std::string_view text, std::size_t pos) {
   return 0;
 }
 
+// A browser sends a character that its page's code page lacks as a decimal
+// character reference ("&#128658;"); kept as it is, the page shows that
+// character again. Only characters beyond Windows-1252 pass, so no markup,
+// quote or tag character can form from one. Returns the reference's length
+// at pos, or 0.
+std::size_t browserreferencelength(std::string_view text, std::size_t pos) {
+  constexpr std::size_t kMaxDigits = 7; // U+10FFFF is 1114111
+  if (!text.substr(pos).starts_with("&#")) return 0;
+  std::size_t end = pos + 2;
+  char32_t code = 0;
+  while (end < text.size() && end - pos - 2 < kMaxDigits && text[end] >= '0' && text[end] <= '9')
+    code = code * 10 + static_cast<char32_t>(text[end++] - '0');
+  if (end == pos + 2 || end >= text.size() || text[end] != ';') return 0;
+  const bool scalar = code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+  return scalar && code > 0xFF && !platform::inCp1252(code) ? end + 1 - pos : 0;
+}
+
 } // namespace
 
 std::vector<TextSpan> sqlstatementspans(std::string_view page) {
@@ -177,8 +195,14 @@ std::size_t statementend(std::string_view inside) {
 std::string htmlescape(std::string_view value) {
   std::string out;
   out.reserve(value.size());
-  for (const char c : value) {
+  for (std::size_t pos = 0; pos < value.size(); ++pos) {
+    const char c = value[pos];
     if (appendmarkerreference(out, c)) continue;
+    if (const std::size_t length = browserreferencelength(value, pos)) {
+      out += value.substr(pos, length);
+      pos += length - 1;
+      continue;
+    }
     switch (c) {
     case '&': out += "&amp;"; break;
     case '<': out += "&lt;"; break;

@@ -28,7 +28,8 @@ enum class ValueForm {
 };
 
 // & < > " ' { } % as character references; control characters other than
-// tab and line breaks become U+FFFD.
+// tab and line breaks become U+FFFD. A decimal reference to a character
+// beyond Windows-1252, as browsers send such characters, stays as it is.
 std::string htmlescape(std::string_view value);
 // A database value as page text: htmlescape, then every CR and every
 // stored "<br>" as the line break "<br>".

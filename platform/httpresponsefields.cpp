@@ -47,9 +47,12 @@ void addSecurityFields(http::fields& fields, bool secure) {
 }
 
 std::string encodeContentText(const ResponseInfo& response) {
-  if (asciiLower(contentTypeOf(response)).find("utf-8") != std::string::npos)
-    return response.contentText;
-  return utf8ToLatin1(response.contentText);
+  const std::string type = asciiLower(contentTypeOf(response));
+  if (type.find("utf-8") != std::string::npos) return response.contentText;
+  // Browsers read the label ISO-8859-1 as Windows-1252, so "€" and „“ can go
+  // out as their single bytes.
+  if (type.starts_with("text/html")) return utf8ToCp1252Html(response.contentText);
+  return utf8ToCp1252(response.contentText);
 }
 
 } // namespace platform

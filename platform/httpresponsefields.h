@@ -21,7 +21,9 @@ void addResponseFields(const ResponseInfo& response, boost::beast::http::fields&
 void addSecurityFields(boost::beast::http::fields& fields, bool secure);
 
 // The content text in the charset the content type names: UTF-8 as it is,
-// anything else as ISO-8859-1.
+// anything else as Windows-1252 (what browsers read for ISO-8859-1), where
+// HTML writes the characters beyond it as numeric character references and
+// other text as "?".
 std::string encodeContentText(const ResponseInfo& response);
 
 } // namespace platform

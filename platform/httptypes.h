@@ -64,8 +64,8 @@ struct ContentStream {
 };
 
 struct ResponseInfo {
-  // UTF-8 here; sent in the charset its content type names, ISO-8859-1 when
-  // it names none (characters outside it become "?").
+  // UTF-8 here; sent in the charset its content type names, else in
+  // Windows-1252 (see encodeContentText).
   std::string contentText;
   ContentStream contentStream; // when set, it is sent instead of contentText
   // Empty: "text/html; charset=ISO-8859-1", or for a stream from a .js file

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 namespace platform {
 namespace {
@@ -12,6 +14,13 @@ constexpr std::array<char16_t, 32> kCp1252High = {
     0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
     0x2039, 0x0152, 0, 0x017D, 0, 0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178};
+
+// The closest ISO-8859-1 form of each of those characters, in the same order;
+// the undefined bytes keep their C1 control, which ISO-8859-1 has too.
+constexpr std::array<std::string_view, 32> kLatin1Fallback = {
+    "EUR", "\x81", "'", "f", "\"", "...", "+", "++", "^", "o/oo", "S",
+    "<", "OE", "\x8D", "Z", "\x8F", "\x90", "'", "'", "\"", "\"", "\xB7",
+    "-", "-", "~", "(TM)", "s", ">", "oe", "\x9D", "z", "Y"};
 
 void appendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
@@ -62,17 +71,20 @@ char32_t nextCodePoint(std::string_view s, std::size_t& pos) {
   return cp;
 }
 
-char encodeCp1252(char32_t cp, char replacement) {
-  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<char>(cp);
+// The Windows-1252 byte of a character; nullopt when it has none.
+std::optional<unsigned char> cp1252Byte(char32_t cp) {
+  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<unsigned char>(cp);
   for (std::size_t i = 0; i < kCp1252High.size(); ++i) {
     const char32_t mapped = kCp1252High[i] ? kCp1252High[i] : 0x80 + i;
-    if (mapped == cp) return static_cast<char>(0x80 + i);
+    if (mapped == cp) return static_cast<unsigned char>(0x80 + i);
   }
-  return replacement;
+  return std::nullopt;
 }
 
-template <typename Encode>
-std::string fromUtf8(std::string_view utf8, Encode encode) {
+// Encodes every character outside ASCII with append(out, code point);
+// invalid sequences arrive as kInvalid.
+template <typename Append>
+std::string fromUtf8(std::string_view utf8, Append append) {
   std::string out;
   out.reserve(utf8.size());
   for (std::size_t pos = 0; pos < utf8.size();) {
@@ -80,7 +92,7 @@ std::string fromUtf8(std::string_view utf8, Encode encode) {
       out += utf8[pos++];
       continue;
     }
-    out += encode(nextCodePoint(utf8, pos));
+    append(out, nextCodePoint(utf8, pos));
   }
   return out;
 }
@@ -127,13 +139,28 @@ std::string latin1ToUtf8(std::string_view bytes) {
   return out;
 }
 
+bool inCp1252(char32_t cp) { return cp1252Byte(cp).has_value(); }
+
 std::string utf8ToCp1252(std::string_view utf8, char replacement) {
-  return fromUtf8(utf8, [replacement](char32_t cp) { return encodeCp1252(cp, replacement); });
+  return fromUtf8(utf8, [replacement](std::string& out, char32_t cp) {
+    out += static_cast<char>(cp1252Byte(cp).value_or(replacement));
+  });
 }
 
-std::string utf8ToLatin1(std::string_view utf8, char replacement) {
-  return fromUtf8(utf8, [replacement](char32_t cp) {
-    return cp <= 0xFF ? static_cast<char>(cp) : replacement;
+std::string utf8ToCp1252Html(std::string_view utf8) {
+  return fromUtf8(utf8, [](std::string& out, char32_t cp) {
+    if (const auto byte = cp1252Byte(cp)) out += static_cast<char>(*byte);
+    else if (cp == kInvalid) out += '?';
+    else out += "&#" + std::to_string(static_cast<std::uint32_t>(cp)) + ';';
+  });
+}
+
+std::string utf8ToLatin1Folded(std::string_view utf8, char replacement) {
+  return fromUtf8(utf8, [replacement](std::string& out, char32_t cp) {
+    const auto byte = cp1252Byte(cp);
+    if (!byte) out += replacement;
+    else if (*byte >= 0x80 && *byte < 0xA0) out += kLatin1Fallback[*byte - 0x80];
+    else out += static_cast<char>(*byte);
   });
 }
 

@@ -9,9 +9,19 @@ namespace platform {
 std::string cp1252ToUtf8(std::string_view bytes);
 std::string latin1ToUtf8(std::string_view bytes);
 
+// Whether Windows-1252 has a byte for the character.
+bool inCp1252(char32_t codePoint);
+
 // Characters the code page cannot represent become `replacement`.
 std::string utf8ToCp1252(std::string_view utf8, char replacement = '?');
-std::string utf8ToLatin1(std::string_view utf8, char replacement = '?');
+// For HTML: characters outside Windows-1252 become numeric character
+// references ("&#128658;"), which a browser shows as the character.
+std::string utf8ToCp1252Html(std::string_view utf8);
+// For ISO-8859-1 columns, which refuse the rest of Windows-1252: its
+// typographic characters take their closest ISO-8859-1 form ("€" "EUR",
+// "–" "-", "„" a double quote, "’" an apostrophe, "…" "..."); any other
+// character outside becomes `replacement`.
+std::string utf8ToLatin1Folded(std::string_view utf8, char replacement = '?');
 
 // Decodes UTF-8; every invalid sequence becomes U+FFFD.
 std::string sanitizeUtf8(std::string_view bytes);

@@ -41,7 +41,7 @@ TEST_F(ActionServiceTest, RolesDecideEachCallAndLogoutEndsOnlyItsSession) {
   const std::string setstatus = "/service.html?action=setstatus&rufname=FL%201&status=2";
 
   EXPECT_EQ(call(setstatus, dispo), "OK");
-  EXPECT_EQ(call(setstatus, norole), platform::utf8ToLatin1(refusalpage("setstatus")));
+  EXPECT_EQ(call(setstatus, norole), platform::utf8ToCp1252Html(refusalpage("setstatus")));
 
   writeactions("[dispo]\nsetstatus=1\nlogout=1\n[default]\nlogout=1\nsetstatus=1\n");
   EXPECT_EQ(call(setstatus, norole), "OK");

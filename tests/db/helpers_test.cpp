@@ -184,9 +184,9 @@ TEST_F(DbHelpers, CreateDatabaseFileRefusesExistingFile) {
                DatabaseError);
 }
 
-TEST_F(DbHelpers, CreatedDatabaseHasIso88591DefaultAndDialect3) {
+TEST_F(DbHelpers, CreatedDatabaseHasWindows1252DefaultAndDialect3) {
   const auto check = [](const std::string& forcedWrites) {
-    EXPECT_EQ(getsqlfield("SELECT TRIM(RDB$CHARACTER_SET_NAME) FROM RDB$DATABASE"), "ISO8859_1");
+    EXPECT_EQ(getsqlfield("SELECT TRIM(RDB$CHARACTER_SET_NAME) FROM RDB$DATABASE"), "WIN1252");
     EXPECT_EQ(getsqlfield("SELECT MON$SQL_DIALECT FROM MON$DATABASE"), "3");
     EXPECT_EQ(getsqlfield("SELECT MON$FORCED_WRITES FROM MON$DATABASE"), forcedWrites);
     const std::string pageSize = getsqlfield("SELECT MON$PAGE_SIZE FROM MON$DATABASE");

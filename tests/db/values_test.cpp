@@ -87,18 +87,58 @@ TEST_F(DbValues, TextFormOfStoredColumns) {
 }
 
 TEST_F(DbValues, Windows1252RoundTrip) {
-  db->exec("CREATE TABLE TEXTE (ID INTEGER, L VARCHAR(40), W VARCHAR(40) CHARACTER SET WIN1252, "
-           "B BLOB SUB_TYPE 1)");
-  ASSERT_TRUE(execsql("INSERT INTO TEXTE VALUES (1, 'ÄÖÜäöüß', 'ÄÖÜß€„“', 'Blob mit Ümlaut')"));
-  EXPECT_EQ(getsqlfield("SELECT L FROM TEXTE WHERE ID = 1"), "ÄÖÜäöüß");
-  EXPECT_EQ(getsqlfield("SELECT W FROM TEXTE WHERE ID = 1"), "ÄÖÜß€„“");
-  EXPECT_EQ(getsqlfield("SELECT CHAR_LENGTH(W) FROM TEXTE WHERE ID = 1"), "7");
-  EXPECT_EQ(getsqlfield("SELECT B FROM TEXTE WHERE ID = 1"), "Blob mit Ümlaut");
-  EXPECT_EQ(getsqlfield("SELECT ID FROM TEXTE WHERE L = 'ÄÖÜäöüß'"), "1");
+  db->exec("CREATE TABLE TEXTE (ID INTEGER, W VARCHAR(40), B BLOB SUB_TYPE 1)");
+  ASSERT_TRUE(execsql("INSERT INTO TEXTE VALUES (1, 'ÄÖÜß€„“’ 🚒', 'Blob mit Ümlaut – €')"));
+  // What Windows-1252 cannot hold becomes "?" before it reaches the database.
+  EXPECT_EQ(getsqlfield("SELECT W FROM TEXTE WHERE ID = 1"), "ÄÖÜß€„“’ ?");
+  EXPECT_EQ(getsqlfield("SELECT CHAR_LENGTH(W) FROM TEXTE WHERE ID = 1"), "10");
+  EXPECT_EQ(getsqlfield("SELECT B FROM TEXTE WHERE ID = 1"), "Blob mit Ümlaut – €");
+  EXPECT_EQ(getsqlfield("SELECT ID FROM TEXTE WHERE W LIKE 'ÄÖÜß€%'"), "1");
   EXPECT_TRUE(db->logTexts().empty()) << db->logTexts().front();
-  // € has no place in an ISO8859_1 column: the statement fails and is logged
-  EXPECT_FALSE(execsql("INSERT INTO TEXTE (ID, L) VALUES (2, '€')"));
-  EXPECT_EQ(db->countLog("Fehler bei Exec-SQL. \"INSERT INTO TEXTE (ID, L) VALUES (2, '€'): "), 1);
+}
+
+// An older installation's database: ISO-8859-1 columns refuse the rest of
+// Windows-1252, so statements carry its closest ISO-8859-1 form instead.
+TEST(DbLatin1Columns, TypographicCharactersAreStoredInTheirClosestForm) {
+  TestDatabase db("ISO8859_1");
+  db.exec("CREATE TABLE TEXTE (ID INTEGER, L VARCHAR(100), B BLOB SUB_TYPE 1)");
+  const struct {
+    std::string typed, stored;
+  } cases[] = {
+      {"5 € – „Einsatz“ — ‚kurz‘", "5 EUR - \"Einsatz\" - 'kurz'"},
+      {"Rock’n’Roll", "Rock'n'Roll"}, // apostrophes inside the literal stay in it
+      {"Œuvre œ Š š Ž ž Ÿ ƒ", "OEuvre oe S s Z z Y f"},
+      {"… ™ • ‹› ˆ ˜ † ‡ ‰", "... (TM) · <> ^ ~ + ++ o/oo"},
+      {"Straße Äöü ½ ©", "Straße Äöü ½ ©"},
+      {"🚒", "?"},
+  };
+  int id = 0;
+  for (const auto& c : cases) {
+    ++id;
+    const std::string literal = "'" + c.typed + "'";
+    ASSERT_TRUE(execsql("INSERT INTO TEXTE VALUES (" + std::to_string(id) + ", " + literal + ", " +
+                        literal + ")"))
+        << c.typed;
+    EXPECT_EQ(getsqlfield("SELECT L FROM TEXTE WHERE ID = " + std::to_string(id)), c.stored);
+    EXPECT_EQ(getsqlfield("SELECT B FROM TEXTE WHERE ID = " + std::to_string(id)), c.stored);
+    // Comparisons fold the same way, so the typed text finds its row.
+    EXPECT_EQ(getsqlfield("SELECT ID FROM TEXTE WHERE L = " + literal), std::to_string(id));
+  }
+  EXPECT_TRUE(db.logTexts().empty()) << db.logTexts().front();
+}
+
+// The question is asked per attachment: a Windows-1252 database in the same
+// process keeps every character.
+TEST(DbLatin1Columns, OnlyDatabasesWithLatin1ColumnsFold) {
+  TestDatabase latin1("ISO8859_1");
+  EXPECT_EQ(getsqlfield("SELECT '€' FROM RDB$DATABASE"), "EUR");
+  TestDatabase windows; // registers itself as the main connection
+  EXPECT_EQ(getsqlfield("SELECT '€' FROM RDB$DATABASE"), "€");
+  // A Windows-1252 database with one ISO-8859-1 column folds from its next attachment on.
+  windows.exec("CREATE TABLE ALT (T VARCHAR(10) CHARACTER SET ISO8859_1)");
+  clearconnectionpool();
+  ASSERT_TRUE(execsql("INSERT INTO ALT VALUES ('€')"));
+  EXPECT_EQ(getsqlfield("SELECT T FROM ALT"), "EUR");
 }
 
 TEST_F(DbValues, TextBlobRoundTrip) {

@@ -109,17 +109,18 @@ TEST_F(HttpServerTest, TextIsSentInTheCharsetOfItsType) {
     std::string sentType;
     std::string bytes;
   } cases[] = {
-      {"", "text/html; charset=ISO-8859-1", "Gr\xFC\xDF" "e ?"},
-      {"text/css", "text/css", "Gr\xFC\xDF" "e ?"},
-      {"application/json; charset=UTF-8", "application/json; charset=UTF-8",
-       "Gr\u00fc\u00dfe \u20ac"},
+      // Browsers read ISO-8859-1 as Windows-1252: "€" has a byte there.
+      {"", "text/html; charset=ISO-8859-1", "Gr\xFC\xDF" "e \x80 &#128658;"},
+      {"text/plain; charset=ISO-8859-1", "text/plain; charset=ISO-8859-1", "Gr\xFC\xDF" "e \x80 ?"},
+      {"text/css", "text/css", "Gr\xFC\xDF" "e \x80 ?"},
+      {"application/json; charset=UTF-8", "application/json; charset=UTF-8", "Grüße € 🚒"},
   };
   start();
   HttpClient client(port());
   for (const auto& c : cases) {
     answerWith([&c](RequestInfo&, ResponseInfo& r) {
       r.contentType = c.contentType;
-      r.contentText = "Grüße €"; // € has no ISO-8859-1 byte
+      r.contentText = "Grüße € 🚒";
     });
     const HttpReply reply = client.get("/");
     EXPECT_EQ(reply.status, 200);

@@ -40,6 +40,11 @@ TEST_F(InertValueTest, StoredValuesShowAsTheirText) {
       {"'eins' || ASCII_CHAR(13) || ASCII_CHAR(10) || 'zwei<br>drei<BR/>vier'",
        "eins<br>\nzwei<br>drei<br>vier"},
       {"'Einsatz #17 <!-- Titel: x -->'", "Einsatz #17 &lt;!-- Titel: x --&gt;"},
+      // A browser's reference for a character beyond Windows-1252 shows that
+      // character; references to any other character show as typed.
+      {"'Florian &#128658; &#937;&#937'", "Florian &#128658; &#937;&amp;#937"},
+      {"'&#60;b&#62; &#8364; &#x1F692; &#55357; &#99999999;'",
+       "&amp;#60;b&amp;#62; &amp;#8364; &amp;#x1F692; &amp;#55357; &amp;#99999999;"},
   };
   const std::string path = writetemplate(
       "gespeichert.htm", "<!-- Titel: Liste -->{sql}SELECT MELDUNG, ORT FROM EINSAETZE WHERE EINSATZNUMMER = "

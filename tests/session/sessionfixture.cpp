@@ -51,10 +51,11 @@ std::vector<std::string> fixturerows() {
   };
 }
 
-// Pages go out in ISO-8859-1; the tests compare UTF-8.
+// Pages go out labelled ISO-8859-1 in Windows-1252, as browsers read that
+// label; the tests compare UTF-8.
 HttpReply decoded(HttpReply reply) {
   if (reply.header("Content-Type").find("ISO-8859-1") != std::string::npos)
-    reply.body = platform::latin1ToUtf8(reply.body);
+    reply.body = platform::cp1252ToUtf8(reply.body);
   return reply;
 }
 

@@ -56,7 +56,7 @@ protected:
 };
 
 // The real program on the shared database and the small templates. Replies
-// in ISO-8859-1 come back with their body in UTF-8.
+// labelled ISO-8859-1 come back with their body in UTF-8.
 class SessionService : public ::testing::Test {
 protected:
   void SetUp() override;

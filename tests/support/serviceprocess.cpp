@@ -22,7 +22,7 @@
 namespace fs = std::filesystem;
 
 std::string databasescripts() {
-  std::string text;
+  std::string text = kDatabaseCharset; // what createdatabaseifmissing makes
   for (const auto& entry : fs::directory_iterator(fs::path(ZIRA_SOURCE_DIR) / "admin" / "sql")) {
     std::ifstream in(entry.path(), std::ios::binary);
     text += entry.path().filename().string();
@@ -31,21 +31,23 @@ std::string databasescripts() {
   return text;
 }
 
-void buildfirststartdatabase(const std::string& file) {
+void buildfirststartdatabase(const std::string& file, const std::string& charset) {
   // The update helpers work on the main connection; the caller's is put back.
   TFDConnection* previous = mainconnection();
   TFDConnection connection;
   connection.Params = TestDatabase::paramsFor(file);
   ::setenv("ZIRARIVADA_ADMIN_PASSWORD", ServiceProcess::kAdminPassword, 1);
-  createdatabaseifmissing(connection.Params, false);
+  createdatabaseifmissing(connection.Params, false, charset);
   ::unsetenv("ZIRARIVADA_ADMIN_PASSWORD");
   registermainconnection(&connection);
   dodbupdate();
   registermainconnection(previous);
 }
 
-void copyfirststartdatabase(const std::string& target) {
-  copycacheddatabase("zira-firststart-db", databasescripts(), buildfirststartdatabase, target);
+void copyfirststartdatabase(const std::string& target, const std::string& charset) {
+  copycacheddatabase(
+      "zira-firststart-db", databasescripts() + charset,
+      [&charset](const std::string& file) { buildfirststartdatabase(file, charset); }, target);
 }
 
 std::uint16_t freeport() {

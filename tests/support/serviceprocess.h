@@ -1,6 +1,7 @@
 #pragma once
 // The real program, started headless on a temporary program folder that holds
 // the repository's html/ folder and a zirarivada.ini of the test's choosing.
+#include "host/mdlFirebird_FD.h"
 #include "support/tempfolder.h"
 
 #include <chrono>
@@ -16,11 +17,12 @@ std::uint16_t freeport();
 std::string databasescripts();
 // Builds into file a database as the program leaves it after its first start:
 // created with ServiceProcess::kAdminPassword for "admin", the update
-// scripts applied.
-void buildfirststartdatabase(const std::string& file);
+// scripts applied. charset: that of its text columns ("ISO8859_1" for the
+// database of an older installation).
+void buildfirststartdatabase(const std::string& file, const std::string& charset = kDatabaseCharset);
 // Copies such a database, built once and kept, to target: a program placed on
 // it starts in a moment instead of creating its database.
-void copyfirststartdatabase(const std::string& target);
+void copyfirststartdatabase(const std::string& target, const std::string& charset = kDatabaseCharset);
 
 class ServiceProcess {
 public:

@@ -5,9 +5,9 @@
 #include <fstream>
 #include <sstream>
 
-TestDatabase::TestDatabase()
+TestDatabase::TestDatabase(const std::string& charset)
     : folder("ziradb"), path(folder.path() + "test.fdb"), logPath(folder.path() + "test.log") {
-  createdatabasefile(paramsFor(path), /*forcedWrites=*/false);
+  createdatabasefile(paramsFor(path), {.forcedWrites = false, .charset = charset});
   connection.Params = paramsFor(path);
   registermainconnection(&connection);
   log.LogFileOpen(logPath, logDEBUG);

@@ -4,8 +4,9 @@
 //
 //   - a temporary folder (removed at the end),
 //   - the database file "test.fdb" in it, made with createdatabasefile()
-//     (ISO8859_1 default character set, dialect 3; forced writes off, which
-//     makes every commit several times faster and changes nothing else),
+//     (WIN1252 default character set unless the test names another, dialect
+//     3; forced writes off, which makes every commit several times faster and
+//     changes nothing else),
 //   - a TFDConnection `connection` holding the six-line parameter list,
 //     registered with registermainconnection() (left closed: helpers copy
 //     its Params),
@@ -30,7 +31,7 @@
 
 class TestDatabase {
 public:
-  TestDatabase();
+  explicit TestDatabase(const std::string& charset = kDatabaseCharset);
   ~TestDatabase();
   TestDatabase(const TestDatabase&) = delete;
   TestDatabase& operator=(const TestDatabase&) = delete;
