@@ -29,12 +29,18 @@ async function createIncident(stichwort, strasse, hausnummer) {
   return page.$eval('#einsatz', (e) => e.dataset.einsatznummer);
 }
 
-const dispatch = (rufname) => answerAfter(page, '#dispoantwort', async () => {
-  await page.fill('#dispo [name=rufname]', rufname);
-  await page.click('#dispo button[type=submit]');
+const dispatch = (rufname, onPage = page) => answerAfter(onPage, '#dispoantwort', async () => {
+  await onPage.fill('#dispo [name=rufname]', rufname);
+  await onPage.click('#dispo button[type=submit]');
 });
 
 const row = (rufname) => `#emliste tr[data-rufname="${rufname}"]`;
+
+// Adds a section through the form of the incident view shown on the page.
+const addSection = (onPage, bezeichnung) => answerAfter(onPage, '#abschnittantwort', async () => {
+  await onPage.fill('#abschnittbox form.zeile [name=bezeichnung]', bezeichnung);
+  await onPage.click('#abschnittbox form.zeile button');
+});
 
 async function setStatus(rufname, status) {
   const answer = await answerAfter(page, '#statusantwort',
@@ -112,10 +118,7 @@ test('an unknown call sign is created through the dialog and assigned', { timeou
 test('the incident view keeps sections, log entries and feedback', { timeout: 120000 }, async () => {
   const nummer = await createIncident('F2', 'Hauptstraße', '1');
 
-  assert.equal(await answerAfter(page, '#abschnittantwort', async () => {
-    await page.fill('#abschnittbox [name=bezeichnung]', 'Abschnitt "Nord"');
-    await page.click('#abschnittbox form.zeile button');
-  }), 'Abschnitt angelegt.');
+  assert.equal(await addSection(page, 'Abschnitt "Nord"'), 'Abschnitt angelegt.');
   await page.waitForSelector('#abschnitte details.abschnitt');
   assert.match(await page.textContent('#abschnitte summary'), /^1\. Abschnitt "Nord"/);
 
@@ -245,10 +248,7 @@ test('a save the database refuses keeps the typed incident and says why', { time
 
 test('a closed incident shows no forms, and a page left open says why its actions fail', { timeout: 120000 }, async () => {
   const nummer = await createIncident('F1', 'Am Anger', '3');
-  assert.equal(await answerAfter(page, '#abschnittantwort', async () => {
-    await page.fill('#abschnittbox [name=bezeichnung]', 'Nord');
-    await page.click('#abschnittbox form.zeile button');
-  }), 'Abschnitt angelegt.');
+  assert.equal(await addSection(page, 'Nord'), 'Abschnitt angelegt.');
   const stale = await running.browser.context.newPage();
   stale.on('dialog', (dialog) => dialog.accept());
   await stale.goto(page.url());
@@ -271,19 +271,10 @@ test('a closed incident shows no forms, and a page left open says why its action
 
   // The page opened before the closing still offers its forms; the service
   // refuses them, and the page says what did not happen and why.
-  const cases = [
-    ['#abschnittbox form.zeile', '#abschnittantwort', 'Der Abschnitt wurde nicht angelegt – ist der Einsatz geschlossen?',
-      () => stale.fill('#abschnittbox [name=bezeichnung]', 'Süd')],
-    ['#dispo', '#dispoantwort', 'Das Einsatzmittel wurde nicht zugeteilt – ist der Einsatz geschlossen?',
-      () => stale.fill('#dispo [name=rufname]', elw)],
-    ['#schliessen', '#schliessenantwort', 'Einsatz ist bereits geschlossen!', async () => {}],
-  ];
-  for (const [form, answer, expected, fill] of cases) {
-    assert.equal(await answerAfter(stale, answer, async () => {
-      await fill();
-      await stale.click(`${form} button[type=submit]`);
-    }), expected, form);
-  }
-  assert.equal(await stale.inputValue('#abschnittbox [name=bezeichnung]'), 'Süd', 'the typed name stays');
+  assert.equal(await addSection(stale, 'Süd'), 'Der Abschnitt wurde nicht angelegt – ist der Einsatz geschlossen?');
+  assert.equal(await dispatch(elw, stale), 'Das Einsatzmittel wurde nicht zugeteilt – ist der Einsatz geschlossen?');
+  assert.equal(await answerAfter(stale, '#schliessenantwort', () => stale.click('#schliessen button')),
+    'Einsatz ist bereits geschlossen!');
+  assert.equal(await stale.inputValue('#abschnittbox form.zeile [name=bezeichnung]'), 'Süd', 'the typed name stays');
   await stale.close();
 });
