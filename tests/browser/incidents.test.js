@@ -249,6 +249,10 @@ test('a save the database refuses keeps the typed incident and says why', { time
 test('a closed incident shows no forms, and a page left open says why its actions fail', { timeout: 120000 }, async () => {
   const nummer = await createIncident('F1', 'Am Anger', '3');
   assert.equal(await addSection(page, 'Nord'), 'Abschnitt angelegt.');
+  assert.equal(await answerAfter(page, '#leitungantwort', async () => {
+    await page.fill('#leitung [name=el_name]', 'Weber');
+    await page.click('#leitung button[type=submit]');
+  }), 'Einsatzleitung gespeichert.');
   const stale = await running.browser.context.newPage();
   stale.on('dialog', (dialog) => dialog.accept());
   await stale.goto(page.url());
@@ -265,6 +269,7 @@ test('a closed incident shows no forms, and a page left open says why its action
   assert.deepEqual(await page.$$eval('#einsatz h2', (hs) => hs.map((h) => h.textContent)),
     ['Einsatzdaten', 'Einsatzmittel', 'Abschnitte', 'Einsatzleitung', 'Einsatztagebuch', 'Rückmeldungen und Maßnahmen']);
   assert.equal(await page.locator('#einsatz form, #einsatz button, #einsatz textarea, #bearbeiten').count(), 0);
+  assert.equal(await page.textContent('#leitungdaten dd'), 'Weber');
   await page.goto(`${running.service.url}/service.html?showsite=elweinsatz&einsatznummer=${nummer}`);
   assert.ok(await page.isVisible('#geschlossenhinweis'));
   assert.equal(await page.locator('#einsatz form').count(), 0);
