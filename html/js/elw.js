@@ -30,9 +30,11 @@ function encode1252(text) {
   return out;
 }
 
-function formtext(form) {
+/* The submitter is the button that sent the form: its name and value travel
+   with the fields, as in a form post. */
+function formtext(form, submitter) {
   var parts = [];
-  new FormData(form).forEach(function (value, name) {
+  new FormData(form, submitter).forEach(function (value, name) {
     parts.push(encode1252(name) + '=' + encode1252(value));
   });
   return parts.join('&');
@@ -121,8 +123,10 @@ function sendform(form, answerId, successText) {
 /* Lists that refresh themselves: an element with data-ajax="site" is filled
    with that site's fragment every data-interval seconds. Its other data-
    attributes travel as request parameters of the same name
-   (data-einsatznummer="17" sends einsatznummer=17). */
+   (data-einsatznummer="17" sends einsatznummer=17). The timers belong to
+   the page shown; a page put in its place by a form's answer starts its own. */
 var ELW_OWN_KEYS = ['ajax', 'interval'];
+var ELW_TIMERS = [];
 
 function fragmenturl(element) {
   var query = 'ajax=' + encode1252(element.dataset.ajax);
@@ -151,10 +155,15 @@ function startrefresh() {
   document.querySelectorAll('[data-ajax]').forEach(function (element) {
     if (element.children.length === 0) reloadpart(element);
     var seconds = Number(element.dataset.interval) || 15;
-    setInterval(function () {
+    ELW_TIMERS.push(setInterval(function () {
       if (!document.hidden && !inuse(element)) reloadpart(element);
-    }, seconds * 1000);
+    }, seconds * 1000));
   });
+}
+
+function stoprefresh() {
+  ELW_TIMERS.forEach(clearInterval);
+  ELW_TIMERS = [];
 }
 
 /* A page that is the answer to a post takes the address of its own view,
@@ -187,9 +196,47 @@ function answerok(text) {
   return text.trim().toLowerCase() === 'ok';
 }
 
-/* Answers are HTML (values in them escaped): shown as their text. */
+/* Answers are HTML (values in them escaped): shown as their text, a line
+   for each heading, paragraph or line break ("<h1>Fehler</h1><p>...").
+   The parsed answer is never part of the page, so nothing in it runs. */
 function messageof(text) {
-  return new DOMParser().parseFromString(text.trim(), 'text/html').body.textContent.trim();
+  var body = new DOMParser().parseFromString(text.trim(), 'text/html').body;
+  body.querySelectorAll('br').forEach(function (br) { br.replaceWith('\n'); });
+  body.querySelectorAll('h1, h2, h3, h4, h5, h6, p, div, li').forEach(function (block) { block.append('\n'); });
+  return body.textContent.split('\n').map(function (line) { return line.trim(); })
+    .filter(function (line) { return line !== ''; }).join('\n');
+}
+
+/* Some actions answer only that they failed ("error", "Fehler!") or answer
+   nothing; the page names what did not happen and the likely reason
+   (data-fehler, data-leer on the form or button), else this text. */
+var ELW_BARE_FAILURES = ['error', 'fehler', 'fehler!'];
+var ELW_NOT_DONE = 'Die Aktion konnte nicht ausgef\u00fchrt werden \u2013 ist der Einsatz geschlossen?';
+
+function failuretext(text, options) {
+  var message = messageof(text);
+  if (message === '') return options.empty || options.failure || ELW_NOT_DONE;
+  if (ELW_BARE_FAILURES.indexOf(message.toLowerCase()) >= 0) return options.failure || ELW_NOT_DONE;
+  return message;
+}
+
+/* Whole pages answer the forms of whole pages: the next page on success,
+   or the form again with a message. Short answers are never whole pages. */
+function wholepage(text) {
+  return /<html[\s>]/i.test(text);
+}
+
+/* Puts a page the service answered in the place of this one, as the form
+   post of old did; the address stays that of the form (or becomes the
+   page's own, data-adresse), so reloading posts nothing again. */
+function showpage(text) {
+  var next = new DOMParser().parseFromString(text, 'text/html');
+  stoprefresh();
+  document.title = next.title;
+  document.body.replaceWith(document.adoptNode(next.body));
+  window.scrollTo(0, 0);
+  ownaddress();
+  startrefresh();
 }
 
 function showanswer(id, text, ok) {
@@ -204,10 +251,15 @@ function showanswer(id, text, ok) {
 
 /* Posts an action and shows its answer. options: answer (element id),
    success (text shown on success), empty (text for an empty answer),
-   dialog (element that takes a dialog the service answers with).
-   Resolves to true on success. */
+   failure (text for a bare failure word), dialog (element that takes a
+   dialog the service answers with). A whole page answered takes the place
+   of this one. Resolves to true on a short success answer. */
 function postaction(body, options) {
   return fetchtext('/service.html', body).then(function (text) {
+    if (wholepage(text)) {
+      showpage(text);
+      return false;
+    }
     if (text.indexOf('data-dialog') >= 0) {
       var box = document.getElementById(options.dialog || 'dialog');
       if (box) box.innerHTML = text;
@@ -215,25 +267,28 @@ function postaction(body, options) {
       return false;
     }
     var ok = answerok(text);
-    var message = ok ? (options.success || 'Gespeichert.')
-      : (text.trim() === '' ? (options.empty || 'Keine Antwort erhalten.') : messageof(text));
-    showanswer(options.answer, message, ok);
+    showanswer(options.answer, ok ? (options.success || 'Gespeichert.') : failuretext(text, options), ok);
     return ok;
   }, function () { return false; });
 }
 
-/* Forms with data-answer are sent by script. On success they go to
-   data-weiter, or reset themselves (data-reset), close the dialog they stand
-   in and refresh the page's lists. */
+/* Forms with data-answer are sent by script, so a failure's message shows
+   beside the form while it keeps what was typed. A form is sent once at a
+   time (a second click would open a second incident). On success they go
+   to data-weiter, or reset themselves (data-reset), close the dialog they
+   stand in and refresh the page's lists. */
 document.addEventListener('submit', function (event) {
   var form = event.target;
   if (form.dataset.answer === undefined) return;
   event.preventDefault();
+  if (form.dataset.sendet !== undefined) return;
   if (form.dataset.confirm && !window.confirm(form.dataset.confirm)) return;
-  postaction(formtext(form), {
+  form.dataset.sendet = '';
+  postaction(formtext(form, event.submitter), {
     answer: form.dataset.answer, success: form.dataset.success,
-    empty: form.dataset.leer, dialog: form.dataset.dialog
+    empty: form.dataset.leer, failure: form.dataset.fehler, dialog: form.dataset.dialog
   }).then(function (ok) {
+    delete form.dataset.sendet;
     if (!ok) return;
     if (form.dataset.weiter) {
       window.location.href = form.dataset.weiter;
@@ -248,7 +303,7 @@ document.addEventListener('submit', function (event) {
 
 /* Buttons with data-action post that action with their other data-
    attributes as parameters (data-rufname, data-status ...). */
-var ELW_BUTTON_KEYS = ['answer', 'success', 'confirm'];
+var ELW_BUTTON_KEYS = ['answer', 'success', 'confirm', 'fehler', 'leer'];
 
 document.addEventListener('click', function (event) {
   var target = event.target instanceof Element ? event.target : null;
@@ -264,7 +319,10 @@ document.addEventListener('click', function (event) {
   Object.keys(button.dataset).forEach(function (key) {
     if (ELW_BUTTON_KEYS.indexOf(key) < 0) params.push(encode1252(key) + '=' + encode1252(button.dataset[key]));
   });
-  postaction(params.join('&'), { answer: button.dataset.answer, success: button.dataset.success })
+  postaction(params.join('&'), {
+    answer: button.dataset.answer, success: button.dataset.success,
+    empty: button.dataset.leer, failure: button.dataset.fehler
+  })
     .then(function (ok) { if (ok) refreshparts(); });
 });
 

@@ -5,7 +5,7 @@
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const { adminPassword, geocodedPlace, serviceAndBrowser } = require('./harness');
-const { loggedInPage, answerAfter, waitForText } = require('./pageactions');
+const { loggedInPage, answerAfter, waitForText, submitForPage } = require('./pageactions');
 
 const elw = 'Florian Musterstadt 1/10-1';
 const hlf = 'Florian Musterstadt 1/44-1';
@@ -25,16 +25,22 @@ async function createIncident(stichwort, strasse, hausnummer) {
   await page.fill('[name=fieldSTRASSE]', strasse);
   await page.fill('[name=fieldHAUSNUMMER]', hausnummer);
   await page.fill('[name=fieldMELDUNG]', 'Anrufer meldet Rauch\naus dem Keller');
-  await Promise.all([page.waitForNavigation(), page.click('#einsatzformular button[type=submit]')]);
+  await submitForPage(page, '#einsatzformular button[type=submit]');
   return page.$eval('#einsatz', (e) => e.dataset.einsatznummer);
 }
 
-const dispatch = (rufname) => answerAfter(page, '#dispoantwort', async () => {
-  await page.fill('#dispo [name=rufname]', rufname);
-  await page.click('#dispo button[type=submit]');
+const dispatch = (rufname, onPage = page) => answerAfter(onPage, '#dispoantwort', async () => {
+  await onPage.fill('#dispo [name=rufname]', rufname);
+  await onPage.click('#dispo button[type=submit]');
 });
 
 const row = (rufname) => `#emliste tr[data-rufname="${rufname}"]`;
+
+// Adds a section through the form of the incident view shown on the page.
+const addSection = (onPage, bezeichnung) => answerAfter(onPage, '#abschnittantwort', async () => {
+  await onPage.fill('#abschnittbox form.zeile [name=bezeichnung]', bezeichnung);
+  await onPage.click('#abschnittbox form.zeile button');
+});
 
 async function setStatus(rufname, status) {
   const answer = await answerAfter(page, '#statusantwort',
@@ -88,6 +94,7 @@ test('an incident runs from its creation to its closing', { timeout: 180000 }, a
 
   await Promise.all([page.waitForNavigation(), page.click('#schliessen button')]);
   assert.equal(await page.title(), 'Einsätze | ZIRArivada');
+  assert.equal(await page.textContent('#geschlossenmeldung'), `Einsatz ${nummer} wurde geschlossen. Einsatz ansehen`);
   assert.equal(await page.locator(`#einsatzliste tr[data-einsatznummer="${nummer}"]`).count(), 0);
   await page.goto(`${running.service.url}/service.html?showsite=einsaetzegeschlossen`);
   assert.equal(await page.locator(`#einsatzliste tr[data-einsatznummer="${nummer}"]`).count(), 1);
@@ -111,10 +118,7 @@ test('an unknown call sign is created through the dialog and assigned', { timeou
 test('the incident view keeps sections, log entries and feedback', { timeout: 120000 }, async () => {
   const nummer = await createIncident('F2', 'Hauptstraße', '1');
 
-  assert.equal(await answerAfter(page, '#abschnittantwort', async () => {
-    await page.fill('#abschnittbox [name=bezeichnung]', 'Abschnitt "Nord"');
-    await page.click('#abschnittbox form.zeile button');
-  }), 'Abschnitt angelegt.');
+  assert.equal(await addSection(page, 'Abschnitt "Nord"'), 'Abschnitt angelegt.');
   await page.waitForSelector('#abschnitte details.abschnitt');
   assert.match(await page.textContent('#abschnitte summary'), /^1\. Abschnitt "Nord"/);
 
@@ -149,20 +153,32 @@ test('the incident view keeps sections, log entries and feedback', { timeout: 12
 test('the incident report is started, saved and finished', { timeout: 120000 }, async () => {
   const nummer = await createIncident('H2 Y', 'Lindenallee', '20');
   await Promise.all([page.waitForNavigation(), page.click('#berichtlink')]);
-  await Promise.all([page.waitForNavigation(), page.click('#berichtneu button')]);
+  await submitForPage(page, '#berichtneu button');
   assert.equal(await page.title(), 'Einsatzbericht bearbeiten | ZIRArivada');
 
   await page.fill('[name=fieldEINSATZLEITER]', 'Weber');
   await page.fill('[name=fieldTAETIGKEITEN]', 'Person befreit\nFahrzeug gesichert');
-  await Promise.all([page.waitForNavigation(), page.click('#berichtformular button[value=offen]')]);
+  await submitForPage(page, '#berichtformular button[value=offen]');
   assert.equal(await page.textContent('#berichtstatus'), 'offen');
   // Line breaks travel as the service's marker and come back as line breaks.
   assert.equal(await page.textContent('#bericht dd:nth-of-type(3)'), 'Person befreit\nFahrzeug gesichert');
 
+  // The answer page takes its own address, so reloading shows the report.
+  assert.ok(page.url().endsWith(`/service.html?showsite=ebmain&einsatznummer=${nummer}`), page.url());
+
   await Promise.all([page.waitForNavigation(), page.click('#berichtbearbeiten')]);
   assert.equal(await page.inputValue('[name=fieldTAETIGKEITEN]'), 'Person befreit\nFahrzeug gesichert');
-  await Promise.all([page.waitForNavigation(), page.click('#berichtabschliessen')]);
+  const stale = await running.browser.context.newPage();
+  await stale.goto(page.url());
+  await submitForPage(page, '#berichtabschliessen');
   assert.match(await page.textContent('#abschlussmeldung'), new RegExp(`Einsatz ${nummer} ist abgeschlossen \\(Status "abgeschlossen"\\)`));
+
+  // An edit form left open says so beside the form and keeps what was typed.
+  await stale.fill('[name=fieldBEMERKUNGEN]', 'Nachtrag: Ölspur abgestreut');
+  assert.equal(await answerAfter(stale, '#berichtantwort', () => stale.click('#berichtformular button[value=offen]')),
+    'Der Einsatzbericht ist abgeschlossen!');
+  assert.equal(await stale.inputValue('[name=fieldBEMERKUNGEN]'), 'Nachtrag: Ölspur abgestreut');
+  await stale.close();
 
   await page.goto(`${running.service.url}/service.html?showsite=ebmain&einsatznummer=${nummer}`);
   assert.equal(await page.textContent('#berichtstatus'), 'abgeschlossen');
@@ -189,7 +205,7 @@ test('storm incidents are triaged from their list', { timeout: 120000 }, async (
   await page.check('[name=technik2]');
   await page.check('[name=technik3]');
   await page.fill('[name=fieldUWKOMMENTAR]', "Keller 30 cm unter Wasser, Nachbar's Baum");
-  await Promise.all([page.waitForNavigation(), page.click('#sichtung button[type=submit]')]);
+  await submitForPage(page, '#sichtung button[type=submit]');
 
   assert.equal(await page.title(), 'Unwettereinsätze | ZIRArivada');
   const cells = await page.$$eval('#unwetterliste tbody tr:first-child td', (tds) => tds.map((td) => td.textContent));
@@ -197,4 +213,73 @@ test('storm incidents are triaged from their list', { timeout: 120000 }, async (
   assert.match(cells[3], /Keller 30 cm unter Wasser, Nachbar's Baum/);
   assert.match(cells[4], /^2 StundenTechnik 12 · /);
   assert.doesNotMatch(running.service.log(), /Fehler bei SQL/);
+});
+
+test('a save the database refuses keeps the typed incident and says why', { timeout: 120000 }, async () => {
+  await page.goto(`${running.service.url}/service.html?showsite=einsatzneu`);
+  const typed = {
+    fieldSTICHWORT: 'F1',
+    fieldMELDUNG: 'Rauch aus dem Dachstuhl\nzweiter Stock',
+    fieldMELDENDER: 'Frau <Weber> & "Sohn"',
+    fieldSTRASSE: 'Hauptstraße',
+    // Longer than its column, which the database refuses (the form's own
+    // limit taken away): as a character the column could not hold did.
+    fieldHAUSNUMMER: '12 Hinterhaus, dritter Aufgang links',
+  };
+  await page.selectOption('[name=fieldSTICHWORT]', typed.fieldSTICHWORT);
+  await page.$eval('[name=fieldHAUSNUMMER]', (e) => e.removeAttribute('maxlength'));
+  for (const name of ['fieldMELDUNG', 'fieldMELDENDER', 'fieldSTRASSE', 'fieldHAUSNUMMER'])
+    await page.fill(`[name=${name}]`, typed[name]);
+  const address = page.url();
+
+  const answer = await answerAfter(page, '#einsatzantwort', () => page.click('#einsatzformular button[type=submit]'));
+  assert.equal(answer, 'Fehler\nDer Einsatz konnte wegen einer fehlerhaften Dateneingabe nicht erstellt werden.');
+  assert.equal(page.url(), address);
+  for (const [name, value] of Object.entries(typed))
+    assert.equal(await page.inputValue(`[name=${name}]`), value, name);
+  assert.equal(await page.inputValue('[name=fieldORT]'), 'Musterstadt', 'the street filled the town');
+
+  // Corrected, the same form opens the incident.
+  await page.fill('[name=fieldHAUSNUMMER]', '12');
+  await submitForPage(page, '#einsatzformular button[type=submit]');
+  assert.match(await page.textContent('#einsatz h1'), /^Einsatz \d+: F1 Kleinbrand$/);
+  assert.match(await page.textContent('#einsatzdaten dd'), /Hauptstraße 12/);
+});
+
+test('a closed incident shows no forms, and a page left open says why its actions fail', { timeout: 120000 }, async () => {
+  const nummer = await createIncident('F1', 'Am Anger', '3');
+  assert.equal(await addSection(page, 'Nord'), 'Abschnitt angelegt.');
+  assert.equal(await answerAfter(page, '#leitungantwort', async () => {
+    await page.fill('#leitung [name=el_name]', 'Weber');
+    await page.click('#leitung button[type=submit]');
+  }), 'Einsatzleitung gespeichert.');
+  const stale = await running.browser.context.newPage();
+  stale.on('dialog', (dialog) => dialog.accept());
+  await stale.goto(page.url());
+
+  await Promise.all([page.waitForNavigation(), page.click('#schliessen button')]);
+  assert.equal(await page.textContent('#geschlossenmeldung'), `Einsatz ${nummer} wurde geschlossen. Einsatz ansehen`);
+  await Promise.all([page.waitForNavigation(), page.click('#geschlossenmeldung a')]);
+
+  // Read-only: the note, the incident's data and lists, nothing to send.
+  assert.match(await page.textContent('#geschlossenhinweis'),
+    /^ Dieser Einsatz ist geschlossen \(\d\d\.\d\d\.\d{4} [\d:]+, disponent\)\. Er wird nur noch angezeigt/);
+  await page.waitForSelector('#abschnitte details.abschnitt');
+  await page.waitForFunction(() => document.querySelectorAll('#verlaufliste tbody tr').length === 1);
+  assert.deepEqual(await page.$$eval('#einsatz h2', (hs) => hs.map((h) => h.textContent)),
+    ['Einsatzdaten', 'Einsatzmittel', 'Abschnitte', 'Einsatzleitung', 'Einsatztagebuch', 'Rückmeldungen und Maßnahmen']);
+  assert.equal(await page.locator('#einsatz form, #einsatz button, #einsatz textarea, #bearbeiten').count(), 0);
+  assert.equal(await page.textContent('#leitungdaten dd'), 'Weber');
+  await page.goto(`${running.service.url}/service.html?showsite=elweinsatz&einsatznummer=${nummer}`);
+  assert.ok(await page.isVisible('#geschlossenhinweis'));
+  assert.equal(await page.locator('#einsatz form').count(), 0);
+
+  // The page opened before the closing still offers its forms; the service
+  // refuses them, and the page says what did not happen and why.
+  assert.equal(await addSection(stale, 'Süd'), 'Der Abschnitt wurde nicht angelegt – ist der Einsatz geschlossen?');
+  assert.equal(await dispatch(elw, stale), 'Das Einsatzmittel wurde nicht zugeteilt – ist der Einsatz geschlossen?');
+  assert.equal(await answerAfter(stale, '#schliessenantwort', () => stale.click('#schliessen button')),
+    'Einsatz ist bereits geschlossen!');
+  assert.equal(await stale.inputValue('#abschnittbox form.zeile [name=bezeichnung]'), 'Süd', 'the typed name stays');
+  await stale.close();
 });

@@ -4,7 +4,7 @@
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const { adminPassword, serviceAndBrowser } = require('./harness');
-const { loggedInPage, answerAfter } = require('./pageactions');
+const { loggedInPage, answerAfter, submitForPage } = require('./pageactions');
 
 let page;
 const running = serviceAndBrowser({}, async ({ service, browser }) => {
@@ -22,7 +22,7 @@ test('typed markup and template tags show as typed and run nowhere', { timeout: 
   await page.fill('[name=fieldSTRASSE]', 'Bahnhofstraße');
   await page.fill('[name=fieldMELDENDER]', meldender);
   await page.fill('[name=fieldMELDUNG]', meldung);
-  await Promise.all([page.waitForNavigation(), page.click('#einsatzformular button[type=submit]')]);
+  await submitForPage(page, '#einsatzformular button[type=submit]');
   const nummer = await page.$eval('#einsatz', (e) => e.dataset.einsatznummer);
 
   assert.equal(await answerAfter(page, '#verlaufantwort', async () => {

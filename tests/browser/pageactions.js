@@ -49,6 +49,15 @@ async function waitForText(page, selector, expected) {
   }, [selector, expected]);
 }
 
+// Sends a form of a whole page, which the page's script posts: the page the
+// service answers takes the place of this one without a navigation.
+async function submitForPage(page, button) {
+  const shown = await page.evaluateHandle(() => document.body);
+  await page.click(button);
+  await page.waitForFunction((body) => document.body !== body, shown);
+  await shown.dispose();
+}
+
 // The service sends its pages in Windows-1252.
 async function pageText(response) {
   return new TextDecoder('windows-1252').decode(await response.body());
@@ -71,4 +80,6 @@ async function loggedInClient(baseURL, benutzer, passwort, funktion) {
   };
 }
 
-module.exports = { login, loggedInPage, showsLoginForm, answerText, answerAfter, waitForText, loggedInClient };
+module.exports = {
+  login, loggedInPage, showsLoginForm, answerText, answerAfter, waitForText, submitForPage, loggedInClient,
+};

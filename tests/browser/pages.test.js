@@ -4,7 +4,7 @@
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const { adminPassword, serviceAndBrowser } = require('./harness');
-const { loggedInPage, showsLoginForm } = require('./pageactions');
+const { loggedInPage, showsLoginForm, submitForPage } = require('./pageactions');
 
 let page;
 const running = serviceAndBrowser({}, async ({ service, browser }) => {
@@ -16,12 +16,21 @@ test('a dispatcher writes the station log', { timeout: 60000 }, async () => {
   assert.equal(await page.title(), 'Wachbuch | ZIRArivada');
   await page.selectOption('[name=fieldTYP]', 'Technik');
   await page.fill('[name=fieldEINTRAG]', 'Atemschutzgeräte geprüft; "alle" einsatzbereit');
-  await Promise.all([page.waitForNavigation(), page.click('form button[type=submit]')]);
+  await submitForPage(page, '#wachbuchformular button[type=submit]');
 
   assert.equal(await page.textContent('.meldung'), 'Daten gespeichert.');
   const [who, entry] = await page.$$eval('#wachbuch tbody tr:first-child td', (tds) => tds.map((td) => td.innerText));
   assert.match(who, /\ndisponent Technik$/);
   assert.equal(entry, 'Atemschutzgeräte geprüft; "alle" einsatzbereit');
+});
+
+test('a site the function has not been given says so and leads back', { timeout: 60000 }, async () => {
+  await page.goto(`${running.service.url}/service.html?showsite=lagekarte`);
+  assert.equal(await page.title(), 'Seite nicht eingerichtet | ZIRArivada');
+  assert.equal(await page.textContent('#nichteingerichtet p'), 'Diese Seite ist für die Funktion Disponent nicht eingerichtet.');
+  assert.ok(await page.isVisible('#abmelden'), 'the page stands in the layout, with its menu');
+  await Promise.all([page.waitForNavigation(), page.click('#zurstartseite')]);
+  assert.equal(await page.title(), 'Start | ZIRArivada');
 });
 
 test('exports answer other programs that log in with user and password', { timeout: 60000 }, async () => {

@@ -5,7 +5,7 @@
 const { test, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { adminPassword, serviceAndBrowser } = require('./harness');
-const { loggedInPage, loggedInClient } = require('./pageactions');
+const { loggedInPage, loggedInClient, submitForPage } = require('./pageactions');
 
 const post = 'UHS Stadtfest';
 const doubleRequest = 'Achtung: Eine Transportanforderung wurde doppelt gestellt und daher ignoriert.';
@@ -113,7 +113,7 @@ test('a transport request opens one incident at the post', { timeout: 120000 }, 
   await page.selectOption('[name=STICHWORT]', { label: 'RD1 - Notfall ohne Notarzt' });
   await page.fill('[name=meldung]', 'Verdacht auf Fraktur, liegend');
   await page.fill('[name=fieldZIELORT]', 'Klinikum Musterstadt');
-  await Promise.all([page.waitForNavigation(), page.click('#transportformular button[type=submit]')]);
+  await submitForPage(page, '#transportformular button[type=submit]');
 
   assert.equal(await page.title(), 'Patienten | ZIRArivada');
   const [, transport] = /^Einsatz "(\d+)" erstellt\.$/.exec(await page.textContent('.meldung')) ?? [];
@@ -124,7 +124,7 @@ test('a transport request opens one incident at the post', { timeout: 120000 }, 
     'the list names the transport and does not offer it again');
 
   await second.selectOption('[name=STICHWORT]', { label: 'RD2 - Notfall mit Notarzt' });
-  await Promise.all([second.waitForNavigation(), second.click('#transportformular button[type=submit]')]);
+  await submitForPage(second, '#transportformular button[type=submit]');
   assert.equal(await second.textContent('.meldung'), doubleRequest);
   assert.equal(await second.textContent(`tr[data-patient="${id}"] .transport .transportnummer`), transport);
   await second.close();
