@@ -4,7 +4,7 @@
 const { test, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { adminPassword, serviceAndBrowser } = require('./harness');
-const { loggedInPage, loggedInClient } = require('./pageactions');
+const { loggedInPage, loggedInClient, openIncident } = require('./pageactions');
 
 const screens = [
   { name: 'phone', width: 390, height: 844 },
@@ -16,13 +16,10 @@ let dispatcher;
 let incident;
 const running = serviceAndBrowser({}, async ({ service, browser }) => {
   dispatcher = await loggedInClient(service.url, 'disponent', adminPassword, 'Disponent');
-  const view = await dispatcher.post({
-    action: 'createeinsatz', einsatznummer: '', target: 'einsatz',
+  incident = await openIncident(dispatcher, {
     fieldSTICHWORT: 'H2 Y', fieldSTRASSE: 'Hauptstrasse', fieldHAUSNUMMER: '12',
     fieldMELDUNG: 'Pkw gegen Baum, eine Person eingeklemmt, Betriebsstoffe laufen aus',
   });
-  [, incident] = /data-einsatznummer="(\d+)"/.exec(view) ?? [];
-  assert.ok(incident, view);
   for (const rufname of ['Florian Musterstadt 1/10-1', 'Florian Musterstadt 1/44-1']) {
     assert.equal(await dispatcher.post({ action: 'emdispo', einsatznummer: incident, rufname }), 'ok');
   }
