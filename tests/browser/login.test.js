@@ -15,11 +15,20 @@ async function loginPage() {
   return page;
 }
 
-test('a wrong password shows the login form with its message', { timeout: 60000 }, async () => {
+test('a wrong password shows the login form with its message, the name and the function', { timeout: 60000 }, async () => {
   const page = await loginPage();
-  await login(page, 'admin', 'falsch', 'Einsatzleitung');
-  assert.ok(await showsLoginForm(page));
-  assert.equal(await page.textContent('#meldung'), 'Benutzername oder Kennwort falsch.');
+  // The post's option says what it is where a phone shows no group labels.
+  assert.equal(await page.textContent('#funktion option[value="*UHS*UHS Stadtfest"]'), 'UHS Stadtfest (Sanitätsstelle)');
+  for (const [benutzer, funktion] of [['admin', 'Einsatzleitung'], ['uhs', '*UHS*UHS Stadtfest'],
+    ['O\'Brien "<b>{$funktion}</b>"', 'UHS Stadtfest']]) {
+    await login(page, benutzer, 'falsch', funktion);
+    assert.ok(await showsLoginForm(page));
+    assert.equal(await page.textContent('#meldung'), 'Benutzername oder Kennwort falsch.');
+    assert.equal(await page.inputValue('#benutzer'), benutzer);
+    assert.equal(await page.inputValue('#funktion'), funktion);
+    assert.equal(await page.inputValue('#passwort'), '');
+    assert.equal(await page.locator('#funktion option[selected]').count(), 1);
+  }
   assert.deepEqual(await running.browser.context.cookies(), []);
   await page.close();
 });

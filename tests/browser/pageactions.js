@@ -80,6 +80,16 @@ async function loggedInClient(baseURL, benutzer, passwort, funktion) {
   };
 }
 
+// Opens an incident through a logged-in client as the incident form does and
+// answers its number.
+async function openIncident(client, fields) {
+  const view = await client.post({ action: 'createeinsatz', einsatznummer: '', target: 'einsatz', ...fields });
+  const [, nummer] = /data-einsatznummer="(\d+)"/.exec(view) ?? [];
+  if (!nummer) throw new Error(`no incident opened:\n${view}`);
+  return nummer;
+}
+
 module.exports = {
   login, loggedInPage, showsLoginForm, answerText, answerAfter, waitForText, submitForPage, loggedInClient,
+  openIncident,
 };

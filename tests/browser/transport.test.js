@@ -5,7 +5,7 @@
 const { test, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { adminPassword, serviceAndBrowser } = require('./harness');
-const { loggedInPage, loggedInClient, submitForPage } = require('./pageactions');
+const { loggedInPage, loggedInClient, submitForPage, openIncident } = require('./pageactions');
 
 const post = 'UHS Stadtfest';
 const doubleRequest = 'Achtung: Eine Transportanforderung wurde doppelt gestellt und daher ignoriert.';
@@ -16,12 +16,7 @@ let incident;
 const running = serviceAndBrowser({}, async ({ service, browser }) => {
   dispatcher = await loggedInClient(service.url, 'disponent', adminPassword, 'Disponent');
   // Patients are registered for an incident.
-  const view = await dispatcher.post({
-    action: 'createeinsatz', einsatznummer: '', target: 'einsatz',
-    fieldSTICHWORT: 'RD1', fieldSTRASSE: 'Marktplatz', fieldMELDUNG: 'Stadtfest',
-  });
-  [, incident] = /data-einsatznummer="(\d+)"/.exec(view) ?? [];
-  assert.ok(incident, view);
+  incident = await openIncident(dispatcher, { fieldSTICHWORT: 'RD1', fieldSTRASSE: 'Marktplatz', fieldMELDUNG: 'Stadtfest' });
 
   page = await loggedInPage(browser, service, 'uhs', adminPassword, `*UHS*${post}`);
 });

@@ -35,9 +35,13 @@ TEST(CreateDatabase, GeneratedPasswordOpensEveryDemoAccountAndStaysOutOfTheLog) 
             "uhs");
   EXPECT_FALSE(getsqlfield("SELECT ID FROM LF_LAGEN WHERE DAUERLAGE=1 AND AKTIV=1").empty());
   EXPECT_EQ(getsqlfield("SELECT USERLEVEL FROM LF_FUNKTIONEN WHERE FUNKTION LIKE 'Einsatzleitung'"), "admin");
+  // The demo board places every demo resource.
   EXPECT_EQ(created.column("SELECT TABLEAUS_EM.RUFNAME FROM TABLEAUS_EM JOIN EINSATZMITTEL ON "
                            "TABLEAUS_EM.RUFNAME = EINSATZMITTEL.RUFNAME").size(),
-            6u);
+            8u);
+  EXPECT_EQ(created.column("SELECT RUFNAME FROM EINSATZMITTEL M WHERE NOT EXISTS "
+                           "(SELECT 1 FROM TABLEAUS_EM T WHERE T.RUFNAME = M.RUFNAME)"),
+            std::vector<std::string>{});
 
   std::ifstream log(created.db.logPath, std::ios::binary);
   std::ostringstream text;
