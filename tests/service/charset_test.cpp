@@ -104,7 +104,8 @@ TEST_P(TypedTextTest, EveryFormStoresAndShowsTheText) {
     EXPECT_EQ(view.header("Content-Type"), "text/html; charset=ISO-8859-1");
     EXPECT_TRUE(contains(view.body, "<dt>Meldung</dt><dd>" + shown(text) + "</dd>")) << view.body;
     EXPECT_TRUE(contains(view.body, "<dt>Meldender</dt><dd>" + shown(text) + "</dd>")) << view.body;
-    EXPECT_TRUE(contains(get("/service.html?ajax=einsatz_verlauf&einsatznummer=" + nr).body, "<td>" + shown(text) + "</td>"));
+    EXPECT_TRUE(contains(get("/service.html?ajax=einsatz_verlauf&einsatznummer=" + nr).body,
+                         "data-label=\"Eintrag\">" + shown(text) + "</td>"));
     EXPECT_TRUE(contains(get("/service.html?ajax=einsatz_abschnitte&einsatznummer=" + nr).body,
                          "value=\"" + shown(text) + "\""));
     EXPECT_TRUE(contains(get("/service.html?showsite=wachbuch").body, "<td>" + shown(text) + "</td>"));
