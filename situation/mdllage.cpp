@@ -64,12 +64,15 @@ void funktionaktiv(const std::string& funktion, const std::string& benutzer) {
           "WHERE LAST_ACTIVE < dateadd (-5 minute to current_timestamp)");
 }
 
+std::string unfinishedmessagecount(const TSessionPtr& session) {
+  return getsqlfield("SELECT COUNT(ID) FROM LF_NACHRICHTEN_EMPF WHERE LAGE LIKE " +
+                     sqlquote(std::to_string(session->LageID)) + " AND EMPFAENGER = " +
+                     sqlquote(session->Funktion) + " AND STATUS <> 'Erledigt'");
+}
+
 std::string getcommandinfohtml(const TSessionPtr& session) {
   if (!session) return {};
-  const std::string count =
-      getsqlfield("SELECT COUNT(ID) FROM LF_NACHRICHTEN_EMPF WHERE LAGE LIKE " +
-                  sqlquote(std::to_string(session->LageID)) + " AND EMPFAENGER = " +
-                  sqlquote(session->Funktion) + " AND STATUS <> 'Erledigt'");
+  const std::string count = unfinishedmessagecount(session);
   if (count == "0") return {};
   return "<a href=\"service.html?showlagesite=command&seite=1&records=25\" "
          "class=\"bg-dark-hover bg-darkRed fg-white\">" +

@@ -25,6 +25,10 @@ bool sessionlageallowed(const TSessionPtr& session);
 // Failures are only logged.
 void funktionaktiv(const std::string& funktion, const std::string& benutzer);
 
+// How many recipient rows of the session's function in its selected
+// situation are not done, as text; empty when the query fails.
+std::string unfinishedmessagecount(const TSessionPtr& session);
+
 // The link to the function's unfinished messages in the selected situation;
 // empty without a session or when there are none.
 std::string getcommandinfohtml(const TSessionPtr& session);

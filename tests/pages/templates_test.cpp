@@ -92,7 +92,7 @@ TEST_F(TemplateTest, ValuesWithAndWithoutSession) {
   EXPECT_EQ(dated[13], ':');
 
   // The start panel needs a session; only the first, exactly spelled tag is replaced.
-  EXPECT_TRUE(maketags("{START}{START}", "", session()).starts_with("<h5 class=\"mt-8\">Keine Lage aktiv</h5>"));
+  EXPECT_TRUE(maketags("{START}{START}", "", session()).starts_with("<h5 class=\"mt-8\">Ihre Lage</h5>{sql}"));
   EXPECT_TRUE(maketags("{START}{START}", "", session()).ends_with("{START}"));
   EXPECT_EQ(maketags("[{START}]", "", nullptr), "[]");
 }
