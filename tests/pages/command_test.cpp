@@ -13,6 +13,22 @@ namespace {
 
 class CommandTest : public PageTest {
 protected:
+  void TearDown() override {
+    PageEnvironment::db().execAll(
+        {"DELETE FROM LF_NACHRICHTEN", "DELETE FROM LF_NACHRICHTEN_EMPF", "DELETE FROM LF_LAGEN"});
+    if (sections_) PageEnvironment::db().exec("DROP TABLE ABSCHNITTSVERWALTUNG");
+  }
+
+  // Released sections come with a later schema update than the fixture's.
+  void sectiontables() {
+    TestDatabase& db = PageEnvironment::db();
+    db.exec("CREATE TABLE ABSCHNITTSVERWALTUNG (ID INTEGER NOT NULL PRIMARY KEY, BEZEICHNUNG VARCHAR(200), "
+            "AL_RUFNAME VARCHAR(50), AL_KANAL VARCHAR(50), CLOSE_TIME TIMESTAMP, DIVUDUZ_FUNKTION FUNKTION)");
+    sections_ = true;
+    if (db.value("SELECT COUNT(*) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = 'EINSAETZE' "
+                 "AND RDB$FIELD_NAME = 'ABSCHNITT_ID'") == "0")
+      db.exec("ALTER TABLE EINSAETZE ADD ABSCHNITT_ID INTEGER");
+  }
   static void exec(const std::string& sql) { PageEnvironment::db().exec(sql); }
 
   static void message(int id, int lage, const std::string& columns = "", const std::string& values = "") {
@@ -35,6 +51,9 @@ protected:
     for (auto at = html.find("<tr id=\""); at != std::string::npos; at = html.find("<tr id=\"", at + 1)) ++count;
     return count;
   }
+
+private:
+  bool sections_ = false;
 };
 
 TEST_F(CommandTest, SituationWithoutMessagesGivesAnEmptyList) {
@@ -235,19 +254,20 @@ TEST_F(CommandTest, StartPanelWithoutSituationLeadsToTheSituationChoice) {
   EXPECT_EQ(makenewpage(path, "", none, nullptr),
             "<section><h5 class=\"mt-8\">Keine Lage aktiv</h5><p>Aktuell wurde von Ihnen keine Lage ausgewählt.</p>"
             "<p><a href=\"service.html?showlagesite=lageselect\" class=\"button bg-darkRed bg-dark-hover "
-            "fg-white\">Zur Lageverwaltung</a></p></section>");
+            "fg-white\">Zur Lageverwaltung</a></p></section>\r\n");
 }
 
 TEST_F(CommandTest, StartPanelShowsTheSelectedSituation) {
   exec("INSERT INTO LF_LAGEN (ID, NAME, ORT) VALUES (4, 'Hochwasser <Nord>', 'Musterstadt')");
   const std::string path = writetemplate("panel.htm", "<section>{START}</section>");
   EXPECT_EQ(makenewpage(path, "", session(), nullptr),
-            "<section><h5 class=\"mt-8\">Ihre Lage</h5><p>Hochwasser &lt;Nord&gt; - Musterstadt</p>"
+            "<section><h5 class=\"mt-8\">Ihre Lage</h5>\r<p>Hochwasser &lt;Nord&gt; - Musterstadt</p>"
             "<p><a href=\"service.html?showlagesite=command&records=25&seite=1\" class=\"button bg-darkRed "
-            "bg-dark-hover fg-white\">Lageführung öffnen</a></p></section>");
+            "bg-dark-hover fg-white\">Lageführung öffnen</a></p></section>\r\n");
 }
 
 TEST_F(CommandTest, ReleasedSectionComesBeforeTheSituation) {
+  sectiontables();
   exec("INSERT INTO LF_LAGEN (ID, NAME, ORT) VALUES (4, 'Hochwasser', 'Musterstadt')");
   exec("INSERT INTO ABSCHNITTSVERWALTUNG (ID, BEZEICHNUNG, AL_RUFNAME, AL_KANAL, DIVUDUZ_FUNKTION, CLOSE_TIME) "
        "VALUES (8, 'Alt', 'x', 'y', 'Einsatzleitung', CURRENT_TIMESTAMP)");
@@ -257,14 +277,14 @@ TEST_F(CommandTest, ReleasedSectionComesBeforeTheSituation) {
   const std::string path = writetemplate("panel.htm", "<section>{START}</section>");
   const std::string calm =
       "<section><h5 class=\"mt-2\">Ihr Abschnitt</h5><p>Für Sie wurde ein Abschnitt zur Bearbeitung freigegeben.<br>"
-      "Abschnitt &lt;Süd&gt; (Florian 1 | K 5)</p><p><a href=\"service.html?showsite=as_einsatzliste\" "
+      "\rAbschnitt &lt;Süd&gt; (Florian 1 | K 5)</p><p><a href=\"service.html?showsite=as_einsatzliste\" "
       "class=\"button bg-darkRed bg-dark-hover fg-white mr-2\">Zur Einsatzbearbeitung</a>&nbsp;";
-  EXPECT_EQ(makenewpage(path, "", session(), nullptr), calm + "</p></section>");
+  EXPECT_EQ(makenewpage(path, "", session(), nullptr), calm + "</p></section>\r\n");
 
   exec("UPDATE EINSAETZE SET ABSCHNITT_ID = 9, STATUS = 'Unwetter' WHERE EINSATZNUMMER = 18");
   EXPECT_EQ(makenewpage(path, "", session(), nullptr),
-            calm + "<a href=\"service.html?showsite=as_unwetterliste\" class=\"button bg-darkRed bg-dark-hover "
-                   "fg-white mr-2\">Unwettereinsätze sichten</a></p></section>");
+            calm + "\r<a href=\"service.html?showsite=as_unwetterliste\" class=\"button bg-darkRed bg-dark-hover "
+                   "fg-white mr-2\">Unwettereinsätze sichten</a></p></section>\r\n");
 
   // A function name with a wildcard matches only itself.
   TSessionPtr wildcard = session();
@@ -306,8 +326,8 @@ TEST_F(CommandTest, SituationPagesLinkIncidentReferences) {
   const std::string inlage = writetemplate("lage/verweis.htm", "<p>Einsatz #2024000017</p>");
   const std::string elsewhere = writetemplate("verweis.htm", "<p>Einsatz #2024000017</p>");
   EXPECT_EQ(makenewpage(inlage, "", session(), nullptr),
-            "<p><a href=\"service.html?showsite=einsatz&einsatznummer=2024000017\">Einsatz 2024000017</a></p>");
-  EXPECT_EQ(makenewpage(elsewhere, "", session(), nullptr), "<p>Einsatz #2024000017</p>");
+            "<p><a href=\"service.html?showsite=einsatz&einsatznummer=2024000017\">Einsatz 2024000017</a></p>\r\n");
+  EXPECT_EQ(makenewpage(elsewhere, "", session(), nullptr), "<p>Einsatz #2024000017</p>\r\n");
 }
 
 TEST_F(CommandTest, SituationPagesCarryTheMessageList) {

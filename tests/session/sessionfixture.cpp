@@ -84,7 +84,7 @@ const std::vector<std::pair<const char*, const char*>> kProgramFiles = {
     {"html/start.htm", "START|{BENUTZER}|{FUNKTION}|{USERLEVEL}|{LAGEID}|"},
     {"html/leer.htm", "LEER"},
     {"html/liste.htm", "LISTE"},
-    {"html/stab/start.htm", "STABSTART|{BENUTZER}|"},
+    {"html/stab/start.htm", "STABSTART|{BENUTZER}|<!--Commandinfo-->{START}"},
     {"html/stab/liste.htm", "STABLISTE"},
     {"html/uhs/start.htm", "UHSSTART|{BENUTZER}|{FUNKTION}|{USERLEVEL}|"},
     {"html/command.htm", "COMMAND|{LAGEID}|{$records}|{$seite}|"},

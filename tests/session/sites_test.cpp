@@ -70,6 +70,21 @@ TEST_F(SiteTest, TheStandingSituationOpensForAdmittedFunctions) {
   EXPECT_TRUE(get("/", sessioncookie(refused)).body.starts_with("START|Klar|Fernmelder||-1|"));
 }
 
+TEST_F(SiteTest, StartPageShowsTheSituationAndTheUnfinishedMessages) {
+  const std::string stab = sessioncookie(login(with(kStab, "showdauerlage", "1")));
+  const std::string page = get("/service.html?action=start", stab).body;
+  EXPECT_TRUE(page.starts_with("STABSTART|Klar|<li id=\"commandinfo\"><a href=\"service.html?showlagesite="
+                                    "command&seite=1&records=25\" class=\"bg-dark-hover bg-darkRed fg-white\">2 "
+                                    "<i class=\"mif-mail\"></i></a></li><h5 class=\"mt-8\">Ihre Lage</h5>"
+                                    "\r<p>Dauerlage - </p><p><a href=\"service.html?showlagesite=command&records=25"
+                                    "&seite=1\""))
+      << page;
+
+  const std::string without = loggedin(kStab);
+  EXPECT_TRUE(get("/service.html?action=start", without)
+                  .body.starts_with("STABSTART|Klar|<!--Commandinfo--><h5 class=\"mt-8\">Keine Lage aktiv</h5>"));
+}
+
 class InactiveStandingSituationTest : public SessionService {
   std::vector<std::string> preparation() const override { return {"UPDATE LF_LAGEN SET AKTIV=0 WHERE ID=7"}; }
 };
