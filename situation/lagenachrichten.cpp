@@ -149,9 +149,11 @@ void setnachrichtstatus(RequestInfo& request, ResponseInfo& response, const TSes
                               " AND EMPFAENGER = " + sqlquote(session->Funktion);
     for (const StatusStep& step : kStatusSteps) {
       if (step.request != status) continue;
-      response.contentText = execsql(statusupdate(step, where, session->Benutzer))
-                                 ? "ok"
-                                 : "Fehler: Der Status konnte nicht gespeichert werden.";
+      if (!execsql(statusupdate(step, where, session->Benutzer))) {
+        response.contentText = "Fehler: Der Status konnte nicht gespeichert werden.";
+        return;
+      }
+      response.contentText = "ok";
       break;
     }
     sendtelegramm("UPDATE|LF|UPDATEMSG|" + lage + "|" + id);

@@ -4,6 +4,7 @@
 #include "actionfixture.h"
 
 #include "situation/mdllageactions.h"
+#include "support/refusedwrites.h"
 
 #include <string>
 #include <vector>
@@ -286,6 +287,40 @@ TEST_F(LageTest, AClosedSituationRefusesEveryChange) {
   EXPECT_EQ(row(id, "Lagestab S2", "E"), "Ungelesen");
   EXPECT_EQ(value("SELECT COUNT(*) FROM LF_NACHRICHTEN_EMPF WHERE NACHRICHT = " + id), "1");
   EXPECT_EQ(value("SELECT AKTIV FROM LF_LAGEN WHERE ID = " + lage), "0");
+}
+
+TEST_F(LageTest, WritesTheDatabaseRefusesAreAnsweredAsFailures) {
+  const std::string lage = newlage("Verweigert", {"Lagestab S2"});
+  const auto s2 = staff("Lagestab S2", lage);
+  const std::string id = message(s2, {{"zugewiesen", "Lagestab S2"}});
+  const std::size_t before = telegrams().size();
+  const struct {
+    std::string table, answer;
+    Handler handler;
+    ParamList params;
+    TSessionPtr caller;
+  } cases[] = {
+      {"LF_NACHRICHTEN_EMPF", "Fehler: Der Status konnte nicht gespeichert werden.", setnachrichtstatus,
+       {{"status", "Gelesen"}, {"ID", id}}, s2},
+      {"LF_NACHRICHTEN_EMPF", "Fehler: Die Sichtung konnte nicht gespeichert werden.", makesichtung,
+       {{"id", id}, {"funktion", "Lagestab S3"}, {"typ", "I"}}, s2},
+      {"LF_NACHRICHTEN", "Fehler: Die Nachricht konnte nicht gespeichert werden.", createnachricht,
+       {{"fieldINHALT", "verweigert"}}, s2},
+      {"LF_LAGEN", "Fehler: Die Lage konnte nicht abgeschlossen werden.", closelage, {{"lageid", lage}}, admin()},
+      {"LF_LAGEN", "Fehler bei Insert.", addlage, {{"fieldNAME", "Verweigert 2"}}, admin()},
+      {"LF_FUNKTIONEN_LAGE", "Fehler: Die Funktionen der Lage wurden nicht vollständig gespeichert.", editlage,
+       {{"keyvalue", lage}, {"FunktionLagestab S3", "ON"}}, admin()},
+      {"LF_EINSAETZE", "Fehler: Die Änderung konnte nicht gespeichert werden.", addlfeinsatz,
+       {{"einsatznummer", "4720"}, {"lageid", lage}}, admin()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    const RefusedWrites guard(ActionEnvironment::db(), c.table);
+    EXPECT_EQ(call(c.handler, c.params, c.caller), c.answer);
+  }
+  EXPECT_EQ(telegrams().size(), before);
+  EXPECT_EQ(row(id, "Lagestab S2", "E"), "Ungelesen");
+  EXPECT_EQ(value("SELECT AKTIV FROM LF_LAGEN WHERE ID = " + lage), "1");
 }
 
 } // namespace
