@@ -198,7 +198,7 @@ TEST_F(LageTest, ScreeningAddsOrRetypesARecipientOfAMessageOfTheSituation) {
   const std::string lage = newlage("Sichtung", {"Lagestab S2"});
   const std::string other = newlage("Fremde Sichtung", {"Lagestab S2"});
   const std::string id = message(staff("Lagestab S2", lage), {{"fieldINHALT", "sichten"}});
-  const std::string foreign = message(staff("Lagestab S2", other), {{"fieldINHALT", "fremd"}});
+  const std::string foreign = message(staff("Lagestab S2", other), {{"fieldINHALT", "aus anderer Lage"}});
   // The screening function need not be admitted itself.
   const auto screener = staff("Sichter", lage);
   const auto sichtung = [&](const std::string& nachricht, const std::string& function, const std::string& typ) {
@@ -227,41 +227,44 @@ TEST_F(LageTest, ScreeningAddsOrRetypesARecipientOfAMessageOfTheSituation) {
 TEST_F(LageTest, AttachingAnIncidentCopiesItsLogWithRunningNumbers) {
   const std::string lage = newlage("Einsatzlage", {"Lagestab S2"});
   for (int i = 0; i < 2; ++i) message(staff("Lagestab S2", lage), {{"fieldINHALT", "vorher"}});
-  exec("INSERT INTO EINSAETZE (EINSATZNUMMER, STATUS) VALUES (4711, 'Alarmiert')");
+  // Incident numbers of this situation alone.
+  const std::string einsatz = std::to_string(100000 + 2 * std::stoi(lage));
+  const std::string unattached = std::to_string(100001 + 2 * std::stoi(lage));
+  exec("INSERT INTO EINSAETZE (EINSATZNUMMER, STATUS) VALUES (" + einsatz + ", 'Alarmiert')");
   for (const std::string entry : {"eins", "zwei", "drei"})
-    exec("INSERT INTO EINSATZVERLAUF (EINSATZNUMMER, ADD_USER, TYP, VON, AN, EINTRAG) VALUES (4711, 'funker', "
+    exec("INSERT INTO EINSATZVERLAUF (EINSATZNUMMER, ADD_USER, TYP, VON, AN, EINTRAG) VALUES (" + einsatz + ", 'funker', "
          "'Funkspruch', 'FL 1', 'ELW', '" + entry + "')");
 
-  EXPECT_EQ(call(addlfeinsatz, {{"einsatznummer", "4711"}, {"lageid", lage}, {"addetb", "1"}},
+  EXPECT_EQ(call(addlfeinsatz, {{"einsatznummer", einsatz}, {"lageid", lage}, {"addetb", "1"}},
                  user("disponent", "Disponent")),
             "Keine Berechtigung zum Bearbeiten von Lagen!");
-  EXPECT_EQ(call(addlfeinsatz, {{"einsatznummer", "4711"}, {"lageid", lage}, {"addetb", "1"}}, admin()), "OK");
+  EXPECT_EQ(call(addlfeinsatz, {{"einsatznummer", einsatz}, {"lageid", lage}, {"addetb", "1"}}, admin()), "OK");
   EXPECT_EQ(value("SELECT LIST(NUMMER || ':' || ADD_FUNKTION || ':' || COALESCE(BETREFF, '') || ':' || "
                   "COALESCE(VON, '') || '>' || COALESCE(AN, '') || ':' || INHALT || ':' || ADD_USER, '|') "
                   "FROM (SELECT * FROM LF_NACHRICHTEN WHERE LAGE = " + lage + " ORDER BY ID)"),
             "1:Lagestab S2::>:vorher:stab|2:Lagestab S2::>:vorher:stab|"
-            "3:ETB-Doku:Funkspruch (Einsatz 4711):FL 1>ELW:eins:funker|"
-            "4:ETB-Doku:Funkspruch (Einsatz 4711):FL 1>ELW:zwei:funker|"
-            "5:ETB-Doku:Funkspruch (Einsatz 4711):FL 1>ELW:drei:funker");
-  EXPECT_EQ(value("SELECT LFID FROM LF_EINSAETZE WHERE EINSATZNUMMER = 4711"), lage);
-  EXPECT_EQ(value("SELECT TYP || ':' || EINTRAG || ':' || ADD_USER FROM EINSATZVERLAUF WHERE EINSATZNUMMER = 4711 "
-                  "ORDER BY ID DESC ROWS 1"),
+            "3:ETB-Doku:Funkspruch (Einsatz " + einsatz + "):FL 1>ELW:eins:funker|"
+            "4:ETB-Doku:Funkspruch (Einsatz " + einsatz + "):FL 1>ELW:zwei:funker|"
+            "5:ETB-Doku:Funkspruch (Einsatz " + einsatz + "):FL 1>ELW:drei:funker");
+  EXPECT_EQ(value("SELECT LFID FROM LF_EINSAETZE WHERE EINSATZNUMMER = " + einsatz), lage);
+  EXPECT_EQ(value("SELECT TYP || ':' || EINTRAG || ':' || ADD_USER FROM EINSATZVERLAUF WHERE EINSATZNUMMER = " +
+                  einsatz + " ORDER BY ID DESC ROWS 1"),
             "Einsatz in Lage übernommen:Der Einsatz wurde der Lage " + lage + " zugeordnet:LageAdmin");
-  EXPECT_EQ(telegrams().back(), "EINSATZ|VERLAUF|4711");
+  EXPECT_EQ(telegrams().back(), "EINSATZ|VERLAUF|" + einsatz);
 
   const struct {
     std::string einsatz, lageid, answer;
   } refusals[] = {
-      {"4711", lage, "Der Einsatz ist bereits einer Lage zugeordnet!"},
+      {einsatz, lage, "Der Einsatz ist bereits einer Lage zugeordnet!"},
       {"", lage, "Keine Einsatznummer angegeben."},
-      {"4712 OR 1=1", lage, "Keine Einsatznummer angegeben."},
-      {"4712", "", "Fehlerhafte Lageid angegeben."},
-      {"4712", lage + ")", "Fehlerhafte Lageid angegeben."},
+      {unattached + " OR 1=1", lage, "Keine Einsatznummer angegeben."},
+      {unattached, "", "Fehlerhafte Lageid angegeben."},
+      {unattached, lage + ")", "Fehlerhafte Lageid angegeben."},
   };
   for (const auto& r : refusals)
     EXPECT_EQ(call(addlfeinsatz, {{"einsatznummer", r.einsatz}, {"lageid", r.lageid}}, admin()), r.answer)
         << r.einsatz << "/" << r.lageid;
-  EXPECT_EQ(value("SELECT COUNT(*) FROM LF_EINSAETZE WHERE EINSATZNUMMER IN (4711, 4712)"), "1");
+  EXPECT_EQ(value("SELECT COUNT(*) FROM LF_EINSAETZE WHERE EINSATZNUMMER IN (" + einsatz + "," + unattached + ")"), "1");
 }
 
 TEST_F(LageTest, AClosedSituationRefusesEveryChange) {
@@ -311,7 +314,7 @@ TEST_F(LageTest, WritesTheDatabaseRefusesAreAnsweredAsFailures) {
       {"LF_FUNKTIONEN_LAGE", "Fehler: Die Funktionen der Lage wurden nicht vollständig gespeichert.", editlage,
        {{"keyvalue", lage}, {"FunktionLagestab S3", "ON"}}, admin()},
       {"LF_EINSAETZE", "Fehler: Die Änderung konnte nicht gespeichert werden.", addlfeinsatz,
-       {{"einsatznummer", "4720"}, {"lageid", lage}}, admin()},
+       {{"einsatznummer", std::to_string(100000 + 2 * std::stoi(lage))}, {"lageid", lage}}, admin()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer);
