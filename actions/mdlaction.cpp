@@ -14,6 +14,7 @@
 #include "platform/inifile.h"
 #include "session/mdlanmeldung.h"
 #include "session/requestorigin.h"
+#include "situation/mdllageactions.h"
 
 #include <array>
 #include <string_view>
@@ -32,7 +33,7 @@ struct BuiltinAction {
 
 // Compared in this order, exactly and with letter case; the handlers of the
 // other modules take their places in it as they come.
-constexpr std::array<BuiltinAction, 20> kBuiltinActions = {{
+constexpr std::array<BuiltinAction, 29> kBuiltinActions = {{
     {"saverm", saverm},
     {"savemasn", savemasn},
     {"savebes", savebes},
@@ -53,6 +54,15 @@ constexpr std::array<BuiltinAction, 20> kBuiltinActions = {{
     {"abschnittupdate", abschnittupdate},
     {"saveeinsatzleitung", saveeinsatzleitung},
     {"setstatus", statusaction},
+    {"addlage", addlage},
+    {"editlage", editlage},
+    {"lageselect", lageselect},
+    {"addlfeinsatz", addlfeinsatz},
+    {"saveetb", saveetb},
+    {"savenachricht", createnachricht},
+    {"setnachrichtstatus", setnachrichtstatus},
+    {"makesichtung", makesichtung},
+    {"closelage", closelage},
 }};
 
 std::string role(const TSessionPtr& session) {

@@ -3,6 +3,7 @@
 #include "host/mdlgetsql.h"
 #include "host/mdlhtmlfunktionen.h"
 #include "pages/numbers.h"
+#include "platform/textcodec.h"
 
 #include <optional>
 
@@ -22,10 +23,6 @@ std::optional<std::string> requestedlage(const RequestInfo& request) {
   return std::to_string(*id);
 }
 
-bool isopen(const std::string& id) {
-  return getsqlfield("SELECT AKTIV FROM LF_LAGEN WHERE ID LIKE " + id) == "1";
-}
-
 bool admits(const std::string& id, const std::string& funktion) {
   if (getsqlfield("SELECT ALLFUNKTIONS FROM LF_LAGEN WHERE ID LIKE " + id) == "1") return true;
   return getsqlfield("SELECT AKTIV FROM LF_FUNKTIONEN_LAGE WHERE LAGE LIKE " + id +
@@ -34,15 +31,19 @@ bool admits(const std::string& id, const std::string& funktion) {
 
 } // namespace
 
+bool lageopen(const std::string& id) {
+  return getsqlfield("SELECT AKTIV FROM LF_LAGEN WHERE ID LIKE " + id) == "1";
+}
+
 bool islageaktiv(const RequestInfo& request, ResponseInfo& response, const TSessionPtr&) {
   const auto id = requestedlage(request);
-  if (id && isopen(*id)) return true;
+  if (id && lageopen(*id)) return true;
   response.contentText = "Die Lage ist nicht aktiv.";
   return false;
 }
 
 bool sessionlageaktiv(const TSessionPtr& session) {
-  return session && isopen(std::to_string(session->LageID));
+  return session && lageopen(std::to_string(session->LageID));
 }
 
 bool lageallowed(const RequestInfo& request, ResponseInfo& response, const TSessionPtr& session) {
@@ -77,4 +78,9 @@ std::string getcommandinfohtml(const TSessionPtr& session) {
   return "<a href=\"service.html?showlagesite=command&seite=1&records=25\" "
          "class=\"bg-dark-hover bg-darkRed fg-white\">" +
          count + " <i class=\"mif-mail\"></i></a>";
+}
+
+bool islageadmin(const TSessionPtr& session) {
+  return session && getsqlfield("SELECT LAGEADMIN FROM BENUTZER WHERE LOWER(BENUTZERNAME) = " +
+                                sqlquote(platform::asciiLower(session->Benutzer))) == "1";
 }

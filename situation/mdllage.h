@@ -7,6 +7,8 @@
 
 #include <string>
 
+// The situation with the id (decimal digits, checked by the caller) is open.
+bool lageopen(const std::string& id);
 // The situation named by the parameter "lageid" is open; otherwise the
 // response says "Die Lage ist nicht aktiv.".
 bool islageaktiv(const platform::RequestInfo& request, platform::ResponseInfo& response,
@@ -32,3 +34,6 @@ std::string unfinishedmessagecount(const TSessionPtr& session);
 // The link to the function's unfinished messages in the selected situation;
 // empty without a session or when there are none.
 std::string getcommandinfohtml(const TSessionPtr& session);
+
+// The user may create, edit, fill and close situations (BENUTZER.LAGEADMIN).
+bool islageadmin(const TSessionPtr& session);

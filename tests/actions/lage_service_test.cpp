@@ -1,0 +1,116 @@
+// Situation command behind the real program, with the default installation's
+// actions.dat and showsite.dat: two functions exchange a message and the
+// header counter follows its recipient's state, until the situation closes.
+#include "actionfixture.h"
+
+#include "host/mdlFirebird_FD.h"
+#include "platform/textcodec.h"
+#include "support/httpclient.h"
+#include "support/serviceprocess.h"
+
+#include <filesystem>
+
+namespace {
+
+class LageServiceTest : public ::testing::Test {
+protected:
+  // The fixture's user may run situations; the command staff logs in as
+  // "Einsatzleitung" (role admin) and "Lagestab S2" (no role).
+  void SetUp() override {
+    const std::string database = service_.folder().path() + "VAZI.fdb";
+    copyactiondatabase(database);
+    {
+      TFDConnection connection;
+      connection.Params = TestDatabase::paramsFor(database);
+      connection.open();
+      for (const char* sql : {
+               "UPDATE BENUTZER SET LAGEADMIN = 1 WHERE BENUTZERNAME = 'disponent'",
+               "INSERT INTO LF_FUNKTIONEN (FUNKTION, USERLEVEL) VALUES ('Einsatzleitung', 'admin')",
+               "INSERT INTO LF_FUNKTIONEN (FUNKTION) VALUES ('Lagestab S2')",
+           })
+        ExecuteSQLp(connection, sql);
+    }
+    // The program must find the file free.
+    clearconnectionpool();
+    for (const char* file : {"actions.dat", "showsite.dat"})
+      std::filesystem::copy_file(std::filesystem::path(ZIRA_SOURCE_DIR) / "installation" / file,
+                                 std::filesystem::path(service_.folder().path()) / file);
+    ASSERT_TRUE(service_.start()) << service_.output();
+  }
+
+  std::string login(const std::string& funktion) {
+    const HttpReply reply = HttpClient(service_.port()).postForm(
+        "/service.html", "action=anmelden&benutzer=disponent&passwort=Geheim-1&funktion=" + funktion);
+    const std::string cookie = reply.header("Set-Cookie");
+    EXPECT_TRUE(cookie.starts_with("session=")) << cookie;
+    return cookie.substr(8, cookie.find(';') - 8);
+  }
+
+  // The answer as text (the service answers in Windows-1252).
+  std::string call(const std::string& query, const std::string& session) {
+    return platform::cp1252ToUtf8(HttpClient(service_.port()).get("/service.html?" + query, {{"session", session}}).body);
+  }
+  std::string counter(const std::string& session) { return call("ajax=commandinfo", session); }
+
+  ServiceProcess service_;
+};
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST_F(LageServiceTest, TwoFunctionsExchangeAMessageUntilTheSituationCloses) {
+  const std::string leitung = login("Einsatzleitung");
+  const std::string stab = login("Lagestab%20S2");
+  const std::string refusal =
+      "Fehler: Keine Berechtigung für diese Lage.<br> Gegebenenfalls ist diese Lage bereits abgeschlossen.";
+
+  // Without a situation only the situation list is reachable.
+  EXPECT_TRUE(contains(call("showlagesite=command", stab), "id=\"keinelage\""));
+  EXPECT_TRUE(contains(call("showlagesite=lageselect", stab), "id=\"lagen\""));
+  EXPECT_TRUE(contains(call("action=addlage&fieldNAME=Hochwasser", stab), "Keine Berechtigung!"));
+
+  EXPECT_TRUE(contains(call("action=addlage&fieldNAME=Hochwasser&FunktionEinsatzleitung=ON&"
+                            "FunktionLagestab%20S2=ON",
+                            leitung),
+                       "id=\"lagen\""));
+  for (const std::string& session : {leitung, stab})
+    EXPECT_TRUE(contains(call("action=lageselect&lageid=1", session), "Ausgewählte Lage: <b>1</b>"));
+  EXPECT_TRUE(contains(call("showlagesite=command", stab), "id=\"lagefuehrung\""));
+  EXPECT_EQ(counter(stab), "");
+
+  const std::string id = call("action=savenachricht&betrefftyp=Auftrag&betreff=Pegel&fieldINHALT=Bitte%20messen&"
+                              "zugewiesen=Lagestab%20S2",
+                              leitung);
+  ASSERT_EQ(id, "1");
+  const std::string one = "<a href=\"service.html?showlagesite=command&seite=1&records=25\" "
+                          "class=\"bg-dark-hover bg-darkRed fg-white\">1 <i class=\"mif-mail\"></i></a>";
+  EXPECT_EQ(counter(stab), one);
+  EXPECT_EQ(counter(leitung), "");
+
+  // The author is no recipient: its requests change nothing.
+  EXPECT_EQ(call("action=setnachrichtstatus&status=Gelesen&ID=" + id, leitung), "ok");
+  // Done needs reading first.
+  EXPECT_EQ(call("action=setnachrichtstatus&status=Erledigt&ID=" + id, stab), "ok");
+  EXPECT_EQ(counter(stab), one);
+  EXPECT_EQ(call("action=setnachrichtstatus&status=Gelesen&ID=" + id + "%20OR%201=1", stab), "Falsche Parameter!");
+  for (const char* status : {"Gelesen", "In_Bearbeitung"}) {
+    EXPECT_EQ(call("action=setnachrichtstatus&status=" + std::string(status) + "&ID=" + id, stab), "ok");
+    EXPECT_EQ(counter(stab), one) << status;
+  }
+  EXPECT_EQ(call("action=setnachrichtstatus&status=Erledigt&ID=" + id, stab), "ok");
+  EXPECT_EQ(counter(stab), "");
+  EXPECT_EQ(call("action=setnachrichtstatus&status=Ungelesen&ID=" + id, leitung), "ok");
+  EXPECT_EQ(counter(stab), "");
+
+  // The answer goes back; the second message of the situation.
+  EXPECT_EQ(call("action=savenachricht&betrefftyp=Meldung&fieldINHALT=erledigt&zugewiesen=Einsatzleitung", stab), "2");
+  EXPECT_TRUE(contains(counter(leitung), ">1 <i"));
+
+  EXPECT_TRUE(contains(call("action=closelage&lageid=1", stab), "Keine Berechtigung!"));
+  EXPECT_TRUE(contains(call("action=closelage&lageid=1", leitung), "id=\"lagen\""));
+  EXPECT_EQ(call("action=savenachricht&fieldINHALT=zu%20spaet&zugewiesen=Einsatzleitung", stab), refusal);
+  EXPECT_EQ(call("action=setnachrichtstatus&status=Gelesen&ID=2", leitung), refusal);
+  EXPECT_EQ(call("action=lageselect&lageid=1", stab), "Die Lage ist nicht aktiv.");
+  EXPECT_TRUE(contains(counter(leitung), ">1 <i"));
+}
+
+} // namespace

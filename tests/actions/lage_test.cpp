@@ -1,0 +1,329 @@
+// Situations, their admitted functions and attached incidents, and the
+// messages of a situation with each recipient's state, against the fixture
+// database.
+#include "actionfixture.h"
+
+#include "situation/mdllageactions.h"
+#include "support/refusedwrites.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Handler = void (*)(platform::RequestInfo&, platform::ResponseInfo&, const TSessionPtr&);
+using strings = std::vector<std::string>;
+
+const std::string kRefusal =
+    "Fehler: Keine Berechtigung für diese Lage.<br> Gegebenenfalls ist diese Lage bereits abgeschlossen.";
+// The situation list as the template engine builds it.
+const std::string kLagenliste = "Lagenliste\r\n";
+
+class LageTest : public ActionTest {
+protected:
+  void SetUp() override {
+    ActionTest::SetUp();
+    writefile("html/lage/lagen.htm", "Lagenliste");
+    writefile("html/lage/lagefuehrung.htm", "Lagefuehrung {LAGEID}");
+    for (const char* sql : {
+             "UPDATE OR INSERT INTO BENUTZER (BENUTZERNAME, LAGEADMIN) VALUES ('lageadmin', 1) MATCHING (BENUTZERNAME)",
+             "UPDATE OR INSERT INTO LF_FUNKTIONEN (FUNKTION) VALUES ('Lagestab S2') MATCHING (FUNKTION)",
+             "UPDATE OR INSERT INTO LF_FUNKTIONEN (FUNKTION) VALUES ('Lagestab S3') MATCHING (FUNKTION)",
+         })
+      exec(sql);
+  }
+
+  static void exec(const std::string& sql) { ActionEnvironment::db().exec(sql); }
+  static TSessionPtr user(const std::string& name, const std::string& function) {
+    auto record = session();
+    record->Benutzer = name;
+    record->Funktion = function;
+    return record;
+  }
+  static TSessionPtr admin() { return user("LageAdmin", "Einsatzleitung"); }
+  static std::string call(Handler handler, ParamList params, const TSessionPtr& caller) {
+    platform::RequestInfo req = request(params);
+    platform::ResponseInfo response;
+    handler(req, response, caller);
+    return response.contentText;
+  }
+
+  // A new open situation by the admin, admitting the functions given.
+  static std::string newlage(const std::string& name, const strings& functions) {
+    platform::RequestInfo req = request({{"fieldNAME", name}});
+    for (const std::string& function : functions) req.params.push_back("Funktion" + function + "=ON");
+    platform::ResponseInfo response;
+    addlage(req, response, admin());
+    return value("SELECT MAX(ID) FROM LF_LAGEN WHERE NAME = '" + name + "'");
+  }
+  // A session of the function with the situation selected.
+  static TSessionPtr staff(const std::string& function, const std::string& lage) {
+    auto record = user("stab", function);
+    record->LageID = std::stoi(lage);
+    return record;
+  }
+  static std::string message(const TSessionPtr& author, ParamList params) {
+    return call(createnachricht, params, author);
+  }
+  static std::string row(const std::string& nachricht, const std::string& function, const std::string& typ) {
+    return value("SELECT STATUS FROM LF_NACHRICHTEN_EMPF WHERE NACHRICHT = " + nachricht + " AND EMPFAENGER = '" +
+                 function + "' AND TYP = '" + typ + "'");
+  }
+};
+
+TEST_F(LageTest, SituationsNeedTheAdminRightAndAdmitOnlyFunctionsCheckedWithOn) {
+  EXPECT_EQ(call(addlage, {{"fieldNAME", "Ohne Recht"}}, user("disponent", "Disponent")),
+            " Keine Berechtigung zum Erstellen von Lagen.");
+  EXPECT_EQ(value("SELECT COUNT(*) FROM LF_LAGEN WHERE NAME = 'Ohne Recht'"), "0");
+
+  platform::RequestInfo req = request({{"fieldNAME", "Hochwasser"}, {"FunktionLagestab S2", "ON"},
+                                       {"FunktionLagestab S3", "on"}, {"fieldADD_USER", "jemand"}});
+  platform::ResponseInfo response;
+  addlage(req, response, admin());
+  EXPECT_EQ(response.contentText, kLagenliste);
+  const std::string lage = value("SELECT MAX(ID) FROM LF_LAGEN WHERE NAME = 'Hochwasser'");
+  EXPECT_EQ(value("SELECT ADD_USER || '|' || AKTIV || '|' || ALLFUNKTIONS FROM LF_LAGEN WHERE ID = " + lage),
+            "LageAdmin|1|0");
+  EXPECT_EQ(value("SELECT LIST(FUNKTION) FROM LF_FUNKTIONEN_LAGE WHERE LAGE = " + lage), "Lagestab S2");
+  EXPECT_EQ(telegrams(), strings{"UPDATE|LF|LAGEN"});
+
+  // Opened to every function: the list goes.
+  EXPECT_EQ(call(editlage, {{"keyvalue", lage}, {"freigabe", "1"}, {"FunktionLagestab S3", "ON"}}, admin()),
+            kLagenliste);
+  EXPECT_EQ(value("SELECT ALLFUNKTIONS FROM LF_LAGEN WHERE ID = " + lage), "1");
+  EXPECT_EQ(value("SELECT COUNT(*) FROM LF_FUNKTIONEN_LAGE WHERE LAGE = " + lage), "0");
+
+  for (const std::string key : {"", "1 OR 1=1", "x"})
+    EXPECT_EQ(call(editlage, {{"keyvalue", key}, {"fieldNAME", "Anders"}}, admin()), "Fehlerhafte Lageid angegeben.")
+        << key;
+  EXPECT_EQ(value("SELECT COUNT(*) FROM LF_LAGEN WHERE NAME = 'Anders'"), "0");
+}
+
+TEST_F(LageTest, SelectingNeedsAnOpenSituationThatAdmitsTheFunction) {
+  const std::string lage = newlage("Auswahl", {"Lagestab S2"});
+  const struct {
+    std::string lageid, function, answer;
+  } cases[] = {
+      {"", "Lagestab S2", "Die Lage kann nicht ausgewählt werden."},
+      {"abc", "Lagestab S2", "Die Lage ist nicht aktiv."},
+      {lage + " OR 1=1", "Lagestab S2", "Die Lage ist nicht aktiv."},
+      {"987654", "Lagestab S2", "Die Lage ist nicht aktiv."},
+      {lage, "Lagestab S3", "Keine Berechtigung für diese Lage."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lageid + "/" + c.function);
+    const auto caller = user("stab", c.function);
+    EXPECT_EQ(call(lageselect, {{"lageid", c.lageid}}, caller), c.answer);
+    EXPECT_EQ(caller->LageID, -1);
+  }
+  const auto caller = user("stab", "Lagestab S2");
+  EXPECT_EQ(call(lageselect, {{"lageid", lage}}, caller), "Lagefuehrung " + lage + "\r\n");
+  EXPECT_EQ(caller->LageID, std::stoi(lage));
+}
+
+TEST_F(LageTest, MessagesAreNumberedPerSituationAndAddressedToEachNamedFunction) {
+  const std::string lage = newlage("Nachrichten", {"Lagestab S2", "Lagestab S3"});
+  const std::string other = newlage("Andere", {"Lagestab S2"});
+  const auto s2 = staff("Lagestab S2", lage);
+  message(staff("Lagestab S2", other), {{"fieldINHALT", "anderswo"}});
+
+  const std::string first = message(s2, {{"fieldINHALT", "Lage's erste"}, {"betreff", "Pegel"},
+                                         {"betrefftyp", "Auftrag"}, {"fieldLAGE", other},
+                                         {"zugewiesen", " Lagestab S3 ;; Lagestab S2"}, {"info", "Lagestab S3"}});
+  const std::string second = message(s2, {{"fieldINHALT", "zweite"}, {"betrefftyp", "Info"}});
+  EXPECT_EQ(value("SELECT LIST(NUMMER || ':' || BETREFF || ':' || ADD_FUNKTION || ':' || INHALT, '|') FROM "
+                  "(SELECT * FROM LF_NACHRICHTEN WHERE LAGE = " + lage + " ORDER BY ID)"),
+            "1:Auftrag: Pegel:Lagestab S2:Lage's erste|2:Info:Lagestab S2:zweite");
+  EXPECT_EQ(value("SELECT COUNT(*) FROM LF_NACHRICHTEN WHERE LAGE = " + lage + " AND CHECKSUM IS NOT NULL"), "2");
+  EXPECT_EQ(value("SELECT LIST(TYP || ':' || EMPFAENGER || ':' || STATUS, '|') FROM (SELECT * FROM "
+                  "LF_NACHRICHTEN_EMPF WHERE NACHRICHT = " + first + " ORDER BY ID)"),
+            "E:Lagestab S3:Ungelesen|E:Lagestab S2:Ungelesen|I:Lagestab S3:Ungelesen");
+  EXPECT_EQ(telegrams().back(), "UPDATE|LF|NEWMSG|" + lage);
+
+  // A function the situation does not admit, or no situation selected.
+  EXPECT_EQ(message(staff("Lagestab S3", other), {{"fieldINHALT", "fremd"}}), kRefusal);
+  EXPECT_EQ(message(user("stab", "Lagestab S2"), {{"fieldINHALT", "ohne"}}), kRefusal);
+  EXPECT_EQ(value("SELECT COUNT(*) FROM LF_NACHRICHTEN WHERE INHALT IN ('fremd', 'ohne')"), "0");
+}
+
+TEST_F(LageTest, RecipientStatesMoveOnlyAlongTheirGuards) {
+  const std::string lage = newlage("Status", {"Lagestab S2", "Lagestab S3"});
+  const auto s3 = staff("Lagestab S3", lage);
+  const struct {
+    std::string typ, from, request, to;
+  } cases[] = {
+      {"E", "Ungelesen", "Gelesen", "Gelesen"},
+      {"E", "Gelesen", "In_Bearbeitung", "In Bearbeitung"},
+      {"E", "In Bearbeitung", "Erledigt", "Erledigt"},
+      {"E", "Gelesen", "Erledigt", "Erledigt"},
+      {"E", "Erledigt", "Erledigt", "Erledigt"},
+      {"E", "Ungelesen", "Erledigt", "Ungelesen"},
+      {"I", "Ungelesen", "Erledigt", "Erledigt"},
+      {"E", "Erledigt", "Gelesen", "Erledigt"},
+      {"E", "Erledigt", "In_Bearbeitung", "Erledigt"},
+      {"E", "In Bearbeitung", "Ungelesen", "Ungelesen"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typ + " " + c.from + " + " + c.request);
+    const std::string id = message(staff("Lagestab S2", lage), {{"zugewiesen", "Lagestab S2"}});
+    exec("INSERT INTO LF_NACHRICHTEN_EMPF (LAGE,NACHRICHT,TYP,EMPFAENGER,STATUS,ERLEDIGT_USER) VALUES (" + lage +
+         "," + id + ",'" + c.typ + "','Lagestab S3','" + c.from + "','frueher')");
+    EXPECT_EQ(call(setnachrichtstatus, {{"status", c.request}, {"ID", id}}, s3), "ok");
+    EXPECT_EQ(row(id, "Lagestab S3", c.typ), c.to);
+    EXPECT_EQ(row(id, "Lagestab S2", "E"), "Ungelesen"); // another function's row
+    EXPECT_EQ(telegrams().back(), "UPDATE|LF|UPDATEMSG|" + lage + "|" + id);
+  }
+
+  const std::string id = message(staff("Lagestab S2", lage), {{"zugewiesen", "Lagestab S3"}, {"info", "Lagestab S3"}});
+  EXPECT_EQ(call(setnachrichtstatus, {{"status", "Gelesen"}, {"ID", id}}, s3), "ok");
+  EXPECT_EQ(value("SELECT LIST(STATUS || ':' || GELESEN_USER) FROM LF_NACHRICHTEN_EMPF WHERE NACHRICHT = " + id),
+            "Gelesen:stab,Gelesen:stab");
+  EXPECT_EQ(call(setnachrichtstatus, {{"status", "Erledigt"}, {"ID", id}}, s3), "ok");
+  EXPECT_EQ(call(setnachrichtstatus, {{"status", "Ungelesen"}, {"ID", id}}, s3), "ok");
+  EXPECT_EQ(value("SELECT LIST(STATUS || ':' || ERLEDIGT_USER) FROM LF_NACHRICHTEN_EMPF WHERE NACHRICHT = " + id),
+            "Ungelesen:stab,Ungelesen:stab");
+
+  // A value with a blank is none of the four; an id that is no whole number
+  // reaches no statement and tells nobody.
+  const std::size_t before = telegrams().size();
+  EXPECT_EQ(call(setnachrichtstatus, {{"status", "In Bearbeitung"}, {"ID", id}}, s3), "Falsche Parameter!");
+  EXPECT_EQ(telegrams().size(), before + 1);
+  for (const std::string& bad : strings{"", "x", id + " OR 1=1"})
+    EXPECT_EQ(call(setnachrichtstatus, {{"status", "Gelesen"}, {"ID", bad}}, s3), "Falsche Parameter!") << bad;
+  EXPECT_EQ(telegrams().size(), before + 1);
+  EXPECT_EQ(row(id, "Lagestab S3", "E"), "Ungelesen");
+}
+
+TEST_F(LageTest, ScreeningAddsOrRetypesARecipientOfAMessageOfTheSituation) {
+  const std::string lage = newlage("Sichtung", {"Lagestab S2"});
+  const std::string other = newlage("Fremde Sichtung", {"Lagestab S2"});
+  const std::string id = message(staff("Lagestab S2", lage), {{"fieldINHALT", "sichten"}});
+  const std::string foreign = message(staff("Lagestab S2", other), {{"fieldINHALT", "aus anderer Lage"}});
+  // The screening function need not be admitted itself.
+  const auto screener = staff("Sichter", lage);
+  const auto sichtung = [&](const std::string& nachricht, const std::string& function, const std::string& typ) {
+    return call(makesichtung, {{"id", nachricht}, {"funktion", function}, {"typ", typ}}, screener);
+  };
+
+  EXPECT_EQ(sichtung(id, "Lagestab S3", "I"), "ok");
+  EXPECT_EQ(row(id, "Lagestab S3", "I"), "Ungelesen");
+  EXPECT_EQ(telegrams().back(), "UPDATE|LF|UPDATEMSG|" + lage + "|" + id);
+  EXPECT_EQ(sichtung(id, "Lagestab S3", "I"), "\"Lagestab S3\" ist bereits vorhanden.");
+  exec("UPDATE LF_NACHRICHTEN_EMPF SET STATUS = 'Gelesen' WHERE NACHRICHT = " + id);
+  EXPECT_EQ(sichtung(id, "Lagestab S3", "E"), "ok");
+  EXPECT_EQ(row(id, "Lagestab S3", "E"), "Gelesen");
+  EXPECT_EQ(value("SELECT COUNT(*) FROM LF_NACHRICHTEN_EMPF WHERE NACHRICHT = " + id), "1");
+
+  const std::pair<std::string, std::string> refused[] = {{foreign, "E"}, {"x", "E"}, {id, "X"}};
+  for (const auto& [nachricht, typ] : refused)
+    EXPECT_EQ(sichtung(nachricht, "Lagestab S2", typ), "Falsche Parameter!") << nachricht << typ;
+  EXPECT_EQ(call(makesichtung, {{"id", id}, {"funktion", "Lagestab S2"}, {"typ", "E"}}, user("stab", "Sichter")),
+            "Keine Lage aktiv.");
+  EXPECT_EQ(value("SELECT COUNT(*) FROM LF_NACHRICHTEN_EMPF WHERE EMPFAENGER = 'Lagestab S2' AND NACHRICHT IN (" +
+                  id + "," + foreign + ")"),
+            "0");
+}
+
+TEST_F(LageTest, AttachingAnIncidentCopiesItsLogWithRunningNumbers) {
+  const std::string lage = newlage("Einsatzlage", {"Lagestab S2"});
+  for (int i = 0; i < 2; ++i) message(staff("Lagestab S2", lage), {{"fieldINHALT", "vorher"}});
+  // Incident numbers of this situation alone.
+  const std::string einsatz = std::to_string(100000 + 2 * std::stoi(lage));
+  const std::string unattached = std::to_string(100001 + 2 * std::stoi(lage));
+  exec("INSERT INTO EINSAETZE (EINSATZNUMMER, STATUS) VALUES (" + einsatz + ", 'Alarmiert')");
+  for (const std::string entry : {"eins", "zwei", "drei"})
+    exec("INSERT INTO EINSATZVERLAUF (EINSATZNUMMER, ADD_USER, TYP, VON, AN, EINTRAG) VALUES (" + einsatz + ", 'funker', "
+         "'Funkspruch', 'FL 1', 'ELW', '" + entry + "')");
+
+  EXPECT_EQ(call(addlfeinsatz, {{"einsatznummer", einsatz}, {"lageid", lage}, {"addetb", "1"}},
+                 user("disponent", "Disponent")),
+            "Keine Berechtigung zum Bearbeiten von Lagen!");
+  EXPECT_EQ(call(addlfeinsatz, {{"einsatznummer", einsatz}, {"lageid", lage}, {"addetb", "1"}}, admin()), "OK");
+  EXPECT_EQ(value("SELECT LIST(NUMMER || ':' || ADD_FUNKTION || ':' || COALESCE(BETREFF, '') || ':' || "
+                  "COALESCE(VON, '') || '>' || COALESCE(AN, '') || ':' || INHALT || ':' || ADD_USER, '|') "
+                  "FROM (SELECT * FROM LF_NACHRICHTEN WHERE LAGE = " + lage + " ORDER BY ID)"),
+            "1:Lagestab S2::>:vorher:stab|2:Lagestab S2::>:vorher:stab|"
+            "3:ETB-Doku:Funkspruch (Einsatz " + einsatz + "):FL 1>ELW:eins:funker|"
+            "4:ETB-Doku:Funkspruch (Einsatz " + einsatz + "):FL 1>ELW:zwei:funker|"
+            "5:ETB-Doku:Funkspruch (Einsatz " + einsatz + "):FL 1>ELW:drei:funker");
+  EXPECT_EQ(value("SELECT LFID FROM LF_EINSAETZE WHERE EINSATZNUMMER = " + einsatz), lage);
+  EXPECT_EQ(value("SELECT TYP || ':' || EINTRAG || ':' || ADD_USER FROM EINSATZVERLAUF WHERE EINSATZNUMMER = " +
+                  einsatz + " ORDER BY ID DESC ROWS 1"),
+            "Einsatz in Lage übernommen:Der Einsatz wurde der Lage " + lage + " zugeordnet:LageAdmin");
+  EXPECT_EQ(telegrams().back(), "EINSATZ|VERLAUF|" + einsatz);
+
+  const struct {
+    std::string einsatz, lageid, answer;
+  } refusals[] = {
+      {einsatz, lage, "Der Einsatz ist bereits einer Lage zugeordnet!"},
+      {"", lage, "Keine Einsatznummer angegeben."},
+      {unattached + " OR 1=1", lage, "Keine Einsatznummer angegeben."},
+      {unattached, "", "Fehlerhafte Lageid angegeben."},
+      {unattached, lage + ")", "Fehlerhafte Lageid angegeben."},
+  };
+  for (const auto& r : refusals)
+    EXPECT_EQ(call(addlfeinsatz, {{"einsatznummer", r.einsatz}, {"lageid", r.lageid}}, admin()), r.answer)
+        << r.einsatz << "/" << r.lageid;
+  EXPECT_EQ(value("SELECT COUNT(*) FROM LF_EINSAETZE WHERE EINSATZNUMMER IN (" + einsatz + "," + unattached + ")"), "1");
+}
+
+TEST_F(LageTest, AClosedSituationRefusesEveryChange) {
+  const std::string lage = newlage("Abschluss", {"Lagestab S2", "Lagestab S3"});
+  const auto s2 = staff("Lagestab S2", lage);
+  const std::string id = message(s2, {{"zugewiesen", "Lagestab S2"}});
+
+  EXPECT_EQ(call(closelage, {{"lageid", lage}}, s2), " Keine Berechtigung zum Erstellen von Lagen.");
+  for (const std::string& bad : strings{"", "x", lage + " OR 1=1"})
+    EXPECT_EQ(call(closelage, {{"lageid", bad}}, admin()), "Keine Lage ausgewählt.") << bad;
+  EXPECT_EQ(value("SELECT AKTIV FROM LF_LAGEN WHERE ID = " + lage), "1");
+  EXPECT_EQ(call(closelage, {{"lageid", lage}}, admin()), kLagenliste);
+  EXPECT_EQ(value("SELECT AKTIV FROM LF_LAGEN WHERE ID = " + lage), "0");
+  EXPECT_EQ(telegrams().back(), "UPDATE|LF|CLOSE|" + lage);
+
+  EXPECT_EQ(message(s2, {{"fieldINHALT", "zu spaet"}}), kRefusal);
+  EXPECT_EQ(call(setnachrichtstatus, {{"status", "Gelesen"}, {"ID", id}}, s2), kRefusal);
+  EXPECT_EQ(call(makesichtung, {{"id", id}, {"funktion", "Lagestab S3"}, {"typ", "I"}}, s2), kRefusal);
+  EXPECT_EQ(call(editlage, {{"keyvalue", lage}, {"fieldAKTIV", "1"}}, admin()), "Die Lage ist nicht aktiv.");
+  EXPECT_EQ(call(addlfeinsatz, {{"einsatznummer", "17"}, {"lageid", lage}}, admin()), "Die Lage ist nicht aktiv.");
+  EXPECT_EQ(call(lageselect, {{"lageid", lage}}, user("stab", "Lagestab S2")), "Die Lage ist nicht aktiv.");
+  EXPECT_EQ(value("SELECT COUNT(*) FROM LF_NACHRICHTEN WHERE LAGE = " + lage), "1");
+  EXPECT_EQ(row(id, "Lagestab S2", "E"), "Ungelesen");
+  EXPECT_EQ(value("SELECT COUNT(*) FROM LF_NACHRICHTEN_EMPF WHERE NACHRICHT = " + id), "1");
+  EXPECT_EQ(value("SELECT AKTIV FROM LF_LAGEN WHERE ID = " + lage), "0");
+}
+
+TEST_F(LageTest, WritesTheDatabaseRefusesAreAnsweredAsFailures) {
+  const std::string lage = newlage("Verweigert", {"Lagestab S2"});
+  const auto s2 = staff("Lagestab S2", lage);
+  const std::string id = message(s2, {{"zugewiesen", "Lagestab S2"}});
+  const std::size_t before = telegrams().size();
+  const struct {
+    std::string table, answer;
+    Handler handler;
+    ParamList params;
+    TSessionPtr caller;
+  } cases[] = {
+      {"LF_NACHRICHTEN_EMPF", "Fehler: Der Status konnte nicht gespeichert werden.", setnachrichtstatus,
+       {{"status", "Gelesen"}, {"ID", id}}, s2},
+      {"LF_NACHRICHTEN_EMPF", "Fehler: Die Sichtung konnte nicht gespeichert werden.", makesichtung,
+       {{"id", id}, {"funktion", "Lagestab S3"}, {"typ", "I"}}, s2},
+      {"LF_NACHRICHTEN", "Fehler: Die Nachricht konnte nicht gespeichert werden.", createnachricht,
+       {{"fieldINHALT", "verweigert"}}, s2},
+      {"LF_LAGEN", "Fehler: Die Lage konnte nicht abgeschlossen werden.", closelage, {{"lageid", lage}}, admin()},
+      {"LF_LAGEN", "Fehler bei Insert.", addlage, {{"fieldNAME", "Verweigert 2"}}, admin()},
+      {"LF_FUNKTIONEN_LAGE", "Fehler: Die Funktionen der Lage wurden nicht vollständig gespeichert.", editlage,
+       {{"keyvalue", lage}, {"FunktionLagestab S3", "ON"}}, admin()},
+      {"LF_EINSAETZE", "Fehler: Die Änderung konnte nicht gespeichert werden.", addlfeinsatz,
+       {{"einsatznummer", std::to_string(100000 + 2 * std::stoi(lage))}, {"lageid", lage}}, admin()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    const RefusedWrites guard(ActionEnvironment::db(), c.table);
+    EXPECT_EQ(call(c.handler, c.params, c.caller), c.answer);
+  }
+  EXPECT_EQ(telegrams().size(), before);
+  EXPECT_EQ(row(id, "Lagestab S2", "E"), "Ungelesen");
+  EXPECT_EQ(value("SELECT AKTIV FROM LF_LAGEN WHERE ID = " + lage), "1");
+}
+
+} // namespace
