@@ -23,7 +23,12 @@ constexpr const char* kRefusal =
 constexpr const char* kWrongParameters = "Falsche Parameter!";
 
 // The session has an open situation selected and its function takes part.
-bool mayworkin(const TSessionPtr& session) { return sessionlageaktiv(session) && sessionlageallowed(session); }
+// Otherwise the answer is the refusal.
+bool mayworkin(const TSessionPtr& session, ResponseInfo& response) {
+  if (sessionlageaktiv(session) && sessionlageallowed(session)) return true;
+  response.contentText = kRefusal;
+  return false;
+}
 
 std::string trimblanks(const std::string& text) {
   const std::size_t first = text.find_first_not_of(' ');
@@ -80,10 +85,7 @@ std::string nachrichtnummer(const std::string& lage, const std::string& id) {
 
 void createnachricht(RequestInfo& request, ResponseInfo& response, const TSessionPtr& session) {
   try {
-    if (!mayworkin(session)) {
-      response.contentText = kRefusal;
-      return;
-    }
+    if (!mayworkin(session, response)) return;
     const std::string lage = std::to_string(session->LageID);
     const std::string params = request.paramText();
     const std::string id = wholenumbertext(execsqlstr(
@@ -111,10 +113,7 @@ void createnachricht(RequestInfo& request, ResponseInfo& response, const TSessio
 // The response keeps the message's id unless something failed.
 void savenachricht(RequestInfo& request, ResponseInfo& response, const TSessionPtr& session) {
   try {
-    if (!mayworkin(session)) {
-      response.contentText = kRefusal;
-      return;
-    }
+    if (!mayworkin(session, response)) return;
     const std::string lage = std::to_string(session->LageID);
     const std::string params = request.paramText();
     const std::string id = wholenumbertext(getparam("keyvalue", params));
@@ -135,10 +134,7 @@ void savenachricht(RequestInfo& request, ResponseInfo& response, const TSessionP
 // Only the rows of the session's own function in its own situation change.
 void setnachrichtstatus(RequestInfo& request, ResponseInfo& response, const TSessionPtr& session) {
   try {
-    if (!mayworkin(session)) {
-      response.contentText = kRefusal;
-      return;
-    }
+    if (!mayworkin(session, response)) return;
     response.contentText = kWrongParameters;
     const std::string lage = std::to_string(session->LageID);
     const std::string params = request.paramText();

@@ -39,11 +39,10 @@ protected:
   }
 
   std::string login(const std::string& funktion) {
-    const HttpReply reply = HttpClient(service_.port()).postForm(
-        "/service.html", "action=anmelden&benutzer=disponent&passwort=Geheim-1&funktion=" + funktion);
-    const std::string cookie = reply.header("Set-Cookie");
-    EXPECT_TRUE(cookie.starts_with("session=")) << cookie;
-    return cookie.substr(8, cookie.find(';') - 8);
+    const std::string id =
+        loginsession(service_.port(), {{"benutzer", "disponent"}, {"passwort", "Geheim-1"}, {"funktion", funktion}});
+    EXPECT_FALSE(id.empty()) << funktion;
+    return id;
   }
 
   // The answer as text (the service answers in Windows-1252).
@@ -59,7 +58,7 @@ bool contains(const std::string& text, const std::string& part) { return text.fi
 
 TEST_F(LageServiceTest, TwoFunctionsExchangeAMessageUntilTheSituationCloses) {
   const std::string leitung = login("Einsatzleitung");
-  const std::string stab = login("Lagestab%20S2");
+  const std::string stab = login("Lagestab S2");
   const std::string refusal =
       "Fehler: Keine Berechtigung für diese Lage.<br> Gegebenenfalls ist diese Lage bereits abgeschlossen.";
 

@@ -21,11 +21,10 @@ protected:
 
   // Logs in with the function; the value of the session cookie.
   std::string login(const std::string& funktion) {
-    const HttpReply reply = HttpClient(service_.port()).postForm(
-        "/service.html", "action=anmelden&benutzer=disponent&passwort=Geheim-1&funktion=" + funktion);
-    const std::string cookie = reply.header("Set-Cookie");
-    EXPECT_TRUE(cookie.starts_with("session=")) << cookie;
-    return cookie.substr(8, cookie.find(';') - 8);
+    const std::string id =
+        loginsession(service_.port(), {{"benutzer", "disponent"}, {"passwort", "Geheim-1"}, {"funktion", funktion}});
+    EXPECT_FALSE(id.empty()) << funktion;
+    return id;
   }
 
   std::string call(const std::string& target, const std::string& session) {

@@ -247,3 +247,9 @@ std::string sessioncookie(const HttpReply& reply) {
     if (line.starts_with("session=")) return line.substr(8, line.find(';') - 8);
   return {};
 }
+
+std::string loginsession(std::uint16_t port, const FormFields& fields) {
+  FormFields form = {{"action", "anmelden"}};
+  form.insert(form.end(), fields.begin(), fields.end());
+  return sessioncookie(HttpClient(port).postForm("/service.html", formencode(form)));
+}

@@ -81,6 +81,10 @@ std::string formencode(const FormFields& fields);
 // The value of the cookie "session" that the reply sets; empty when none.
 std::string sessioncookie(const HttpReply& reply);
 
+// Logs in through the login form of the service on port; the session
+// identifier, empty when the login failed.
+std::string loginsession(std::uint16_t port, const FormFields& fields);
+
 enum class KeyKind { EcP256, Rsa2048 };
 
 // A self-signed certificate for "localhost" and its private key, written as
