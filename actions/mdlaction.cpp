@@ -14,6 +14,7 @@
 #include "platform/inifile.h"
 #include "session/mdlanmeldung.h"
 #include "session/requestorigin.h"
+#include "situation/mdlfileupload.h"
 
 #include <array>
 #include <string_view>
@@ -32,7 +33,7 @@ struct BuiltinAction {
 
 // Compared in this order, exactly and with letter case; the handlers of the
 // other modules take their places in it as they come.
-constexpr std::array<BuiltinAction, 20> kBuiltinActions = {{
+constexpr std::array<BuiltinAction, 21> kBuiltinActions = {{
     {"saverm", saverm},
     {"savemasn", savemasn},
     {"savebes", savebes},
@@ -53,6 +54,7 @@ constexpr std::array<BuiltinAction, 20> kBuiltinActions = {{
     {"abschnittupdate", abschnittupdate},
     {"saveeinsatzleitung", saveeinsatzleitung},
     {"setstatus", statusaction},
+    {"savenachranhang", nachrichtenanhang},
 }};
 
 std::string role(const TSessionPtr& session) {
