@@ -185,11 +185,10 @@ bool ismultipart(const std::string& contentType) {
   return contentType.find("multipart/form-data") != std::string::npos;
 }
 
-std::string multipartfilename(const std::string& headers) {
-  static constexpr std::string_view kKey = "filename=\"";
-  const auto at = headers.find(kKey);
+std::string multipartvalue(const std::string& headers, std::string_view key) {
+  const auto at = headers.find(key);
   if (at == std::string::npos) return {};
-  const auto begin = at + kKey.size();
+  const auto begin = at + key.size();
   return headers.substr(begin, headers.find('"', begin) - begin);
 }
 
@@ -204,7 +203,7 @@ void readmultipart(std::istream& body, std::uint64_t bodySize, const std::string
     std::optional<PartEnd> end;
     if (headers.find("filename=\"") != std::string::npos) {
       receiver.field(headers, "");
-      const auto sink = receiver.file(headers, partfilename(multipartfilename(headers)));
+      const auto sink = receiver.file(headers, partfilename(multipartvalue(headers, "filename=\"")));
       end = reader.data(sink.get(), true);
       if (*end == PartEnd::BodyEnd) throw std::runtime_error("Der Upload endet mitten in einer Datei.");
       if (sink) sink->finish();

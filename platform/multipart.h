@@ -55,8 +55,8 @@ bool ismultipart(const std::string& contentType);
 void readmultipart(std::istream& body, std::uint64_t bodySize, const std::string& contentType,
                    MultipartReceiver& receiver);
 
-// The text of a header block after "filename=\"" up to the next double
-// quote; empty when the block carries none.
-std::string multipartfilename(const std::string& headers);
+// The text of a header block after the first key (name=" or filename=") up
+// to the next double quote; empty when the block has no such key.
+std::string multipartvalue(const std::string& headers, std::string_view key);
 
 } // namespace platform

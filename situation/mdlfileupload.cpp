@@ -32,13 +32,6 @@ namespace {
 // The whole request body a message attachment may have, in bytes.
 constexpr std::uint64_t kMaxAttachmentBody = 25000000;
 
-std::string quotedparameter(const std::string& headers, std::string_view key) {
-  const auto at = headers.find(key);
-  if (at == std::string::npos) return {};
-  const auto begin = at + key.size();
-  return headers.substr(begin, headers.find('"', begin) - begin);
-}
-
 // Line breaks and German letters the client wrote in ASCII, so that a value
 // fits on one line whatever the code page.
 std::string unescapeclient(std::string value) {
@@ -163,10 +156,10 @@ private:
 
 void adddata(RequestInfo& request, const std::string& headers, const std::string& value) {
   if (headers.find("Content-Disposition=form-data;") == std::string::npos) return;
-  const std::string name = platform::cp1252ToUtf8(quotedparameter(headers, "name=\""));
+  const std::string name = platform::cp1252ToUtf8(platform::multipartvalue(headers, "name=\""));
   std::string text = unescapeclient(platform::cp1252ToUtf8(value));
   if (headers.find("filename=\"") != std::string::npos)
-    text = platform::cp1252ToUtf8(platform::multipartfilename(headers));
+    text = platform::cp1252ToUtf8(platform::multipartvalue(headers, "filename=\""));
   request.params.push_back(name + "=" + text);
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -18,7 +19,7 @@ struct File {
   std::string headers;
   std::string name;
   std::string data;
-  int writes = 0;
+  std::size_t largestwrite = 0;
   bool finished = false;
 };
 
@@ -42,7 +43,7 @@ private:
     explicit Sink(File& file) : file_(file) {}
     void write(std::string_view bytes) override {
       file_.data += bytes;
-      ++file_.writes;
+      file_.largestwrite = std::max(file_.largestwrite, bytes.size());
     }
     void finish() override { file_.finished = true; }
 
@@ -149,16 +150,23 @@ TEST(MultipartReader, PartFileNamesLoseTheirFoldersAndForbiddenCharacters) {
   }
 }
 
-// Longer than the reader's pieces, with a carriage return at every length a
-// piece could end at, and no line feed at all: the data arrives in several
-// writes, byte for byte.
-TEST(MultipartReader, LargeFilesStreamInPieces) {
-  std::string data(300 * 1024, 'z');
-  for (std::size_t at = 1023; at < data.size(); at += 1024) data[at] = '\r';
-  const Recorder r = read(body({filepart("file1", "gross.bin", data)}));
+// Without a line feed, a file still reaches its sink in pieces of bounded
+// size; over the sizes tried, the carriage return of the line end before the
+// boundary falls on every place a piece can end at.
+TEST(MultipartReader, LargeFilesStreamInPiecesByteForByte) {
+  const std::string large(4 * 1024 * 1024, 'z');
+  const Recorder r = read(body({filepart("file1", "gross.bin", large)}));
   ASSERT_EQ(r.files.size(), 1u);
-  EXPECT_GT(r.files[0].writes, 2);
-  EXPECT_TRUE(r.files[0].data == data);
+  EXPECT_TRUE(r.files[0].data == large);
+  EXPECT_LE(r.files[0].largestwrite, 256u * 1024);
+
+  for (std::size_t size = 130900; size < 131100; ++size) {
+    std::string data(size, 'z');
+    for (std::size_t at = 1023; at < data.size(); at += 1024) data[at] = '\r';
+    const Recorder each = read(body({filepart("file1", "gross.bin", data)}));
+    ASSERT_EQ(each.files.size(), 1u);
+    ASSERT_TRUE(each.files[0].data == data) << size;
+  }
 }
 
 TEST(MultipartReader, ShortBodiesAndOtherContentTypesGiveNoParts) {
