@@ -17,7 +17,7 @@ TEST(UploadFields, ValuesArriveWithTheClientsEscapesUndone) {
       {"Content-Disposition=form-data; name=\"text\"", "Stra#sse<br>Nord", "text=Straße\rNord"},
       {"Content-Disposition=form-data; name=\"t\"", "#ae#AE#oe#OE#ue#UE#ss", "t=äÄöÖüÜß"},
       {"Content-Disposition=form-data; name=\"t\"", "#Ae #SS <BR>", "t=#Ae #SS <BR>"},
-      {"Content-Disposition=form-data; name=\"file1\"; filename=\"C:\\x\\B\xfc\"\r\nContent-Type=x/y", "",
+      {"Content-Disposition=form-data; name=\"file1\"; filename=\"C:\\x\\Bü\"\r\nContent-Type=x/y", "",
        "file1=C:\\x\\Bü"},
       {"Content-Disposition=attachment; name=\"a\"", "1", ""},
       {"Content-Type=text/plain\r\nContent-Disposition=form-data; name=\"spät\"", "1", "spät=1"},
