@@ -80,14 +80,16 @@ public:
     check();
     std::error_code failed;
     fs::rename(temporary_.path(), target_, failed);
-    if (failed) throw std::runtime_error("Die Datei \"" + target_.filename().string() + "\" konnte nicht abgelegt werden.");
+    if (failed) throw std::runtime_error("Die Datei \"" + shownname() + "\" konnte nicht abgelegt werden.");
+    temporary_.release();
   }
 
 private:
   void check() const {
-    if (out_.fail())
-      throw std::runtime_error("Die Datei \"" + target_.filename().string() + "\" konnte nicht geschrieben werden.");
+    if (out_.fail()) throw std::runtime_error("Die Datei \"" + shownname() + "\" konnte nicht geschrieben werden.");
   }
+  // The client chose the name; the message reaches a page.
+  std::string shownname() const { return htmlescape(target_.filename().string()); }
 
   fs::path target_;
   platform::TemporaryFile temporary_; // removed unless renamed into place
