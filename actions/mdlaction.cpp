@@ -14,6 +14,7 @@
 #include "platform/inifile.h"
 #include "session/mdlanmeldung.h"
 #include "session/requestorigin.h"
+#include "situation/mdlfileupload.h"
 #include "situation/mdllageactions.h"
 
 #include <array>
@@ -33,7 +34,7 @@ struct BuiltinAction {
 
 // Compared in this order, exactly and with letter case; the handlers of the
 // other modules take their places in it as they come.
-constexpr std::array<BuiltinAction, 29> kBuiltinActions = {{
+constexpr std::array<BuiltinAction, 30> kBuiltinActions = {{
     {"saverm", saverm},
     {"savemasn", savemasn},
     {"savebes", savebes},
@@ -63,6 +64,7 @@ constexpr std::array<BuiltinAction, 29> kBuiltinActions = {{
     {"setnachrichtstatus", setnachrichtstatus},
     {"makesichtung", makesichtung},
     {"closelage", closelage},
+    {"savenachranhang", nachrichtenanhang},
 }};
 
 std::string role(const TSessionPtr& session) {

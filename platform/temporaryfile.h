@@ -20,6 +20,8 @@ public:
 
   const std::string& path() const { return path_; }
   void remove();
+  // The file stays (it was moved or handed on); the object forgets it.
+  void release() { path_.clear(); }
 
 private:
   explicit TemporaryFile(std::string path) : path_(std::move(path)) {}

@@ -1,0 +1,178 @@
+// Message attachments sent to the real program: where the files land, the
+// rows and the mark they leave, the size limit and the names it refuses.
+#include "platform/textcodec.h"
+#include "session/mdlpasswort.h"
+#include "support/cacheddatabase.h"
+#include "support/httpclient.h"
+#include "support/serviceprocess.h"
+#include "support/testdb.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Situation 7 is open to every function and the standing one, so a login
+// selects it; situation 8 is closed. Message 21 belongs to 7, 22 to 8.
+const std::vector<std::string> kRows = {
+    "INSERT INTO BENUTZER (BENUTZERNAME, PASSWORT, ADMINRECHTE) VALUES ('stab', '" +
+        getHashString("stab", "Geheim-1") + "', '0')",
+    "INSERT INTO LF_LAGEN (ID, NAME, AKTIV, ALLFUNKTIONS, DAUERLAGE) VALUES (7, 'Sturm', 1, 1, 1)",
+    "INSERT INTO LF_LAGEN (ID, NAME, AKTIV, ALLFUNKTIONS, DAUERLAGE) VALUES (8, 'Hochwasser', 0, 1, 0)",
+    "INSERT INTO LF_NACHRICHTEN (ID, LAGE, NUMMER, INHALT) VALUES (21, 7, 1, 'Lagemeldung')",
+    "INSERT INTO LF_NACHRICHTEN (ID, LAGE, NUMMER, INHALT) VALUES (22, 8, 1, 'Alt')",
+};
+
+void builddatabase(const std::string& file) {
+  buildfirststartdatabase(file);
+  TFDConnection connection;
+  connection.Params = TestDatabase::paramsFor(file);
+  connection.open();
+  for (const std::string& sql : kRows) ExecuteSQLp(connection, sql);
+}
+
+std::string recipe() {
+  std::string text = databasescripts();
+  for (const std::string& row : kRows) text += row;
+  return text;
+}
+
+constexpr const char* kType = "multipart/form-data; boundary=----zira4711";
+
+struct Part {
+  std::string name;
+  std::string value;        // a field's value or a file's data
+  std::string fileName = {}; // set: a file part
+};
+
+std::string multipartbody(const std::vector<Part>& parts) {
+  std::string body;
+  for (const Part& part : parts) {
+    body += "------zira4711\r\nContent-Disposition: form-data; name=\"" + part.name + "\"";
+    if (!part.fileName.empty()) body += "; filename=\"" + part.fileName + "\"\r\nContent-Type: application/octet-stream";
+    body += "\r\n\r\n" + part.value + "\r\n";
+  }
+  return body + "------zira4711--\r\n";
+}
+
+class AttachmentServiceTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    copycacheddatabase("zira-upload-db", recipe(), builddatabase, database());
+    service_.folder().write("actions.dat", "[default]\nsavenachranhang=1\n");
+    ASSERT_TRUE(service_.start()) << service_.output();
+    session_ = sessioncookie(HttpClient(service_.port()).postForm(
+        "/service.html", "action=anmelden&benutzer=stab&passwort=Geheim-1&funktion=S2&showdauerlage=1"));
+    ASSERT_FALSE(session_.empty());
+  }
+
+  std::string database() const { return service_.folder().path() + "VAZI.fdb"; }
+  fs::path messagefolder(int message) const {
+    return fs::path(service_.folder().path()) / "uploads" / "nachrichten" / "7" / std::to_string(message);
+  }
+
+  std::string upload(const std::string& body, const std::string& type = kType) {
+    HttpCall call;
+    call.method = "POST";
+    call.target = "/service.html?action=savenachranhang";
+    call.body = body;
+    call.contentType = type;
+    call.cookies = {{"session", session_}};
+    return platform::cp1252ToUtf8(HttpClient(service_.port()).request(call).body);
+  }
+
+  // Rows of the query, their columns joined by "|"; the program must have
+  // stopped, since it holds its database while it runs.
+  std::vector<std::string> rows(const std::string& sql) {
+    TFDConnection connection;
+    connection.Params = TestDatabase::paramsFor(database());
+    connection.open();
+    std::vector<std::string> result;
+    for (auto q = ExecuteSQL(connection, sql); !q->Eof(); q->Next()) {
+      std::string row;
+      for (int i = 0; i < q->FieldCount(); ++i) row += (i ? "|" : "") + q->AsString(i);
+      result.push_back(row);
+    }
+    return result;
+  }
+
+  ServiceProcess service_;
+  std::string session_;
+};
+
+std::vector<std::string> filesbelow(const fs::path& folder) {
+  std::vector<std::string> names;
+  if (!fs::exists(folder)) return names;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.is_regular_file()) names.push_back(fs::relative(entry.path(), folder).string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(AttachmentServiceTest, TwoFilesAreStoredWithTheirRowsAndMarkTheMessage) {
+  const std::string pdf("%PDF-1.4\r\n\0\xff binary\r\n", 21);
+  EXPECT_EQ(upload(multipartbody({{"keyvalue", "21"},
+                                  {"bemerkung", "Stra#sse<br>Nord"},
+                                  {"file1", pdf, "C:\\Users\\x\\Bericht.pdf"},
+                                  {"file2", "Karte", "Lagekarte S\xc3\xbc" "d?.png"}})),
+            "ok");
+
+  const fs::path folder = messagefolder(21);
+  EXPECT_EQ(filesbelow(folder), (std::vector<std::string>{"Bericht.pdf", "Lagekarte Süd.png"}));
+  EXPECT_EQ(service_.folder().read("uploads/nachrichten/7/21/Bericht.pdf"), pdf);
+  EXPECT_EQ(service_.stop(), 0);
+  EXPECT_EQ(rows("SELECT FILENAME, PFAD, LAGE, NACHRICHT FROM LF_NACHRICHTEN_ANLAGEN ORDER BY FILENAME"),
+            (std::vector<std::string>{
+                "Bericht.pdf|" + (folder / "Bericht.pdf").string() + "|7|21",
+                "Lagekarte Süd.png|" + (folder / "Lagekarte Süd.png").string() + "|7|21"}));
+  EXPECT_EQ(rows("SELECT ID, ANLAGE FROM LF_NACHRICHTEN ORDER BY ID"), (std::vector<std::string>{"21|1", "22|0"}));
+}
+
+// The limit counts the whole body: exactly 25 000 000 bytes pass, one more
+// is refused before anything is read.
+TEST_F(AttachmentServiceTest, TheSizeLimitIsTheWholeBodyOf25MillionBytes) {
+  const std::string frame = multipartbody({{"keyvalue", "21"}, {"file1", "", "gross.bin"}});
+  const std::string atlimit = multipartbody({{"keyvalue", "21"}, {"file1", std::string(25000000 - frame.size(), 'x'), "gross.bin"}});
+  ASSERT_EQ(atlimit.size(), 25000000u);
+  const std::string over = multipartbody({{"keyvalue", "21"}, {"file1", std::string(25000001 - frame.size(), 'x'), "zu-gross.bin"}});
+
+  EXPECT_EQ(upload(over), "Maximale Uploadgröße von 25 MB überschritten!");
+  EXPECT_EQ(upload(atlimit), "ok");
+  EXPECT_EQ(filesbelow(messagefolder(21)), std::vector<std::string>{"gross.bin"});
+  EXPECT_EQ(fs::file_size(messagefolder(21) / "gross.bin"), 25000000 - frame.size());
+}
+
+TEST_F(AttachmentServiceTest, RefusedUploadsLeaveNoFileAndNoRow) {
+  const std::string refusedname = "Anhang konnte nicht gespeichert werden: Der Dateiname ";
+  const struct {
+    std::string what;
+    std::string body;
+    std::string answer; // its beginning
+  } cases[] = {
+      {"parent folder", multipartbody({{"keyvalue", "21"}, {"file1", "x", "C:\\Users\\.."}}), refusedname + "\"C:\\Users\\..\""},
+      {"this folder", multipartbody({{"keyvalue", "21"}, {"file1", "x", "."}}), refusedname},
+      {"nothing left", multipartbody({{"keyvalue", "21"}, {"file1", "x", "???"}}), refusedname},
+      {"slash then dots", multipartbody({{"keyvalue", "21"}, {"file1", "x", "a/.."}}), refusedname},
+      {"no message", multipartbody({{"keyvalue", "21 OR 1=1"}, {"file1", "x", "a.txt"}}),
+       "Anhang konnte nicht gespeichert werden: Die Nachricht ist nicht angegeben."},
+      {"closed situation's message", multipartbody({{"keyvalue", "22"}, {"file1", "x", "a.txt"}}),
+       "Anhang konnte nicht gespeichert werden: Keine Berechtigung für diese Nachricht."},
+      {"cut off", multipartbody({{"keyvalue", "21"}, {"file1", std::string(200000, 'y'), "halb.bin"}}).substr(0, 150000),
+       "Anhang konnte nicht gespeichert werden: Der Upload endet mitten in einer Datei."},
+  };
+  for (const auto& c : cases) EXPECT_TRUE(upload(c.body).starts_with(c.answer)) << c.what << ": " << upload(c.body);
+
+  EXPECT_EQ(upload("", "application/x-www-form-urlencoded"), "ok"); // no multipart body: nothing to store
+  EXPECT_EQ(filesbelow(fs::path(service_.folder().path()) / "uploads"), std::vector<std::string>{});
+  EXPECT_EQ(service_.stop(), 0);
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM LF_NACHRICHTEN_ANLAGEN"), std::vector<std::string>{"0"});
+  EXPECT_EQ(rows("SELECT ANLAGE FROM LF_NACHRICHTEN WHERE ID = 21"), std::vector<std::string>{"0"});
+}
+
+} // namespace
