@@ -68,6 +68,8 @@ test('the start page, the incident view and the resources fit phone and tablet',
     // The status buttons of a resource stand in one row.
     for (const list of ['#einsatzmittelliste', `#emliste`]) {
       await page.goto(`${running.service.url}/service.html?${list === '#emliste' ? sites.einsatz : sites.einsatzmittel}`);
+      // The incident's list arrives as a fragment after the page.
+      await page.waitForSelector(`${list} tbody tr`);
       const rows = await page.$$eval(`${list} tbody tr`, (trs) => trs.map((tr) =>
         new Set([...tr.querySelectorAll('.statusknopf')].map((b) => Math.round(b.getBoundingClientRect().top))).size));
       assert.ok(rows.length > 0, list);
