@@ -240,6 +240,7 @@ std::string makecommandinfo(const std::string& page, const TSessionPtr& session)
     const bool userlayout = result.find(kUserMarker) != std::string::npos;
     const bool listlayout = result.find(kListMarker) != std::string::npos;
     if (!userlayout && !listlayout) return result;
+    // Read once for both layouts.
     const std::string count = unfinishedmessagecount(session);
     const std::string shown = htmlescape(count);
     if (userlayout) {
@@ -259,7 +260,7 @@ std::string makecommandinfo(const std::string& page, const TSessionPtr& session)
       if (result.find("var eminterval=") == std::string::npos)
         replacefirst(result, findci(result, "</head>"), 7, reloadscripts(result) + "</head>");
       replacefirst(result, result.find(kListMarker), kListMarker.size(),
-                   "<li id=\"commandinfo\">" + getcommandinfohtml(session) + "</li>");
+                   "<li id=\"commandinfo\">" + commandinfolink(count) + "</li>");
     }
   } catch (...) {
     // the counter is an extra; the page goes on as far as it got

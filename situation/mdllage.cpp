@@ -73,7 +73,10 @@ std::string unfinishedmessagecount(const TSessionPtr& session) {
 
 std::string getcommandinfohtml(const TSessionPtr& session) {
   if (!session) return {};
-  const std::string count = unfinishedmessagecount(session);
+  return commandinfolink(unfinishedmessagecount(session));
+}
+
+std::string commandinfolink(const std::string& count) {
   if (count == "0") return {};
   return "<a href=\"service.html?showlagesite=command&seite=1&records=25\" "
          "class=\"bg-dark-hover bg-darkRed fg-white\">" +

@@ -34,6 +34,8 @@ std::string unfinishedmessagecount(const TSessionPtr& session);
 // The link to the function's unfinished messages in the selected situation;
 // empty without a session or when there are none.
 std::string getcommandinfohtml(const TSessionPtr& session);
+// The same link for a count already read (unfinishedmessagecount).
+std::string commandinfolink(const std::string& count);
 
 // The user may create, edit, fill and close situations (BENUTZER.LAGEADMIN).
 bool islageadmin(const TSessionPtr& session);
