@@ -12,6 +12,7 @@
 #include "session/loginguard.h"
 #include "session/mdlanmeldung.h"
 #include "session/mdlrechte.h"
+#include "situation/lageanhang.h"
 #include "situation/mdllage.h"
 
 #include <algorithm>
@@ -119,6 +120,7 @@ void showsite(RequestInfo& request, ResponseInfo& response, const TSessionPtr& s
 void showlagesite(RequestInfo& request, ResponseInfo& response, const TSessionPtr& session) {
   try {
     const std::string site = getparam("showlagesite", request.paramText());
+    if (site == "anhang") return sendlageanhang(request, response, session);
     static constexpr std::array<std::string_view, 3> kWithoutLage = {"lageselect", "addlage", "editlage"};
     const bool open = std::find(kWithoutLage.begin(), kWithoutLage.end(), site) != kWithoutLage.end();
     if (session->LageID == -1 && !open) {

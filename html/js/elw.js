@@ -348,3 +348,135 @@ function fillfromchoice(control) {
     if (control.dataset && control.dataset.fuellt !== undefined) fillfromchoice(control);
   });
 });
+
+/* Check boxes marked data-liste send one value per name: the chosen values
+   joined by ";" (the recipients of a situation message). */
+document.addEventListener('formdata', function (event) {
+  var names = [];
+  event.target.querySelectorAll('input[type=checkbox][data-liste]').forEach(function (box) {
+    if (names.indexOf(box.name) < 0) names.push(box.name);
+  });
+  names.forEach(function (name) {
+    event.formData.set(name, event.formData.getAll(name).join(';'));
+  });
+});
+
+/* Windows-1252 bytes of a text for a multipart body; a character without a
+   byte there becomes "?", which the service drops from file names. */
+function bytes1252(text) {
+  var out = [];
+  for (var ch of String(text)) {
+    var code = ch.codePointAt(0);
+    if (code < 0x80 || (code >= 0xa0 && code <= 0xff)) out.push(code);
+    else out.push(ELW_CP1252[code] || 0x3f);
+  }
+  return new Uint8Array(out);
+}
+
+/* The message's files as the service reads them: keyvalue first, then the
+   files as file1, file2 ... with their names in Windows-1252. The action
+   travels in the address, where the service looks for it. */
+function attachmentbody(message, files) {
+  var boundary = '----ZiraAnhang' + Date.now().toString(16);
+  var parts = [];
+  function head(name, filename) {
+    var text = '--' + boundary + '\r\nContent-Disposition: form-data; name="' + name + '"';
+    if (filename !== undefined) {
+      text += '; filename="' + filename.replace(/["\r\n]/g, '_') + '"\r\nContent-Type: application/octet-stream';
+    }
+    return bytes1252(text + '\r\n\r\n');
+  }
+  parts.push(head('keyvalue'), bytes1252(String(message) + '\r\n'));
+  Array.prototype.forEach.call(files, function (file, index) {
+    parts.push(head('file' + (index + 1), file.name), file, bytes1252('\r\n'));
+  });
+  parts.push(bytes1252('--' + boundary + '--\r\n'));
+  return { body: new Blob(parts), type: 'multipart/form-data; boundary=' + boundary };
+}
+
+function sendattachments(message, files) {
+  var upload = attachmentbody(message, files);
+  return fetch('/service.html?action=savenachranhang', {
+    method: 'POST', credentials: 'same-origin',
+    headers: { 'Content-Type': upload.type }, body: upload.body
+  }).then(decodedtext);
+}
+
+/* The message form: the service answers the new message's id or a
+   refusal; attachments follow in a second request once the message exists.
+   A message whose attachment failed is not sent again: the next click only
+   sends its files. On success the list shows the new message; on a failure
+   the form keeps everything typed and shows why. */
+function sendnachricht(form) {
+  var answer = form.dataset.nachrichtantwort;
+  if (form.dataset.sendet !== undefined) return false;
+  form.dataset.sendet = '';
+  var files = form.querySelector('input[type=file]');
+  var chosen = files ? files.files : [];
+  var finish = function (text, ok) {
+    delete form.dataset.sendet;
+    showanswer(answer, text, ok);
+  };
+  var saved = form.dataset.nachricht
+    ? Promise.resolve(form.dataset.nachricht)
+    : fetchtext('/service.html', formtext(form)).then(function (text) {
+      var id = text.trim();
+      if (!/^[0-9]+$/.test(id)) throw new Error(failuretext(text, { failure: 'Die Nachricht konnte nicht gespeichert werden.' }));
+      return id;
+    });
+  saved.then(function (id) {
+    form.dataset.nachricht = id;
+    return (chosen.length === 0 ? Promise.resolve('ok') : sendattachments(id, chosen)).then(function (reply) {
+      if (!answerok(reply)) {
+        finish('Die Nachricht ist gespeichert, der Anhang nicht: ' + messageof(reply) +
+               '\nErneut senden schickt nur den Anhang.', false);
+        return;
+      }
+      delete form.dataset.nachricht;
+      form.reset();
+      finish('Nachricht gespeichert.', true);
+      refreshparts();
+    });
+  }).catch(function (error) {
+    // A failed fetch is a TypeError; the other errors carry the service's answer.
+    finish(error instanceof TypeError ? 'Der Dienst ist nicht erreichbar. Die Nachricht wurde nicht gesendet.'
+                                      : error.message, false);
+  });
+  return false;
+}
+
+/* Paging buttons of the situation logs call these with the page size and
+   the page; each log's list stands in the element named after it. */
+function showlagefragment(log, records, seite) {
+  var site = log + '_liste';
+  var element = document.getElementById(site);
+  if (!element) return;
+  fetchtext('/service.html?ajaxlage=' + encode1252(site) + '&records=' + encode1252(records) +
+            '&seite=' + encode1252(seite)).then(function (text) {
+    element.innerHTML = text;
+  }, function () {});
+}
+function showlageverlauf(records, seite) { showlagefragment('lageverlauf', records, seite); }
+function showlageverlauf_own(records, seite) { showlagefragment('lageverlauf_own', records, seite); }
+function showauftragsverfolgung(records, seite) { showlagefragment('auftragsverfolgung', records, seite); }
+function showauftragsverfolgung_offen(records, seite) { showlagefragment('auftragsverfolgung_offen', records, seite); }
+
+/* A log page names its log (data-protokoll) and shows its first page. */
+document.addEventListener('DOMContentLoaded', function () {
+  document.querySelectorAll('[data-protokoll]').forEach(function (element) {
+    showlagefragment(element.dataset.protokoll, 25, 1);
+  });
+});
+
+/* Further files for a message that exists (data-nachricht: its id). */
+function sendanhang(form) {
+  var files = form.querySelector('input[type=file]').files;
+  if (files.length === 0) return false;
+  sendattachments(form.dataset.nachricht, files).then(function (reply) {
+    if (answerok(reply)) window.location.reload();
+    else showanswer(form.dataset.anhangantwort, messageof(reply), false);
+  }, function () {
+    showanswer(form.dataset.anhangantwort, 'Der Dienst ist nicht erreichbar. Der Anhang wurde nicht gespeichert.', false);
+  });
+  return false;
+}
