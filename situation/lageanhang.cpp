@@ -15,13 +15,14 @@ using platform::ResponseInfo;
 
 namespace {
 
-// A file name as a header value: the Windows-1252 name for every browser
-// that reads the plain form, and its exact UTF-8 form for the others.
+// A file name as a header value: its exact UTF-8 form, which browsers
+// prefer, and an ASCII form for those that read only the plain one.
 std::string dispositionheader(const std::string& name) {
   std::string plain, encoded;
   for (const char c : name) {
     const auto byte = static_cast<unsigned char>(c);
-    plain += (byte < 0x20 || c == '"' || c == '\\' || byte >= 0x80) ? '_' : c;
+    if (byte < 0x80) plain += (byte < 0x20 || c == '"' || c == '\\') ? '_' : c;
+    else if (byte >= 0xC0) plain += '_'; // one for each character beyond ASCII
     static constexpr char kHex[] = "0123456789ABCDEF";
     if (std::isalnum(byte) || c == '.' || c == '-' || c == '_') encoded += c;
     else encoded += std::string("%") + kHex[byte >> 4] + kHex[byte & 0x0F];

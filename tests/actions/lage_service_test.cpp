@@ -72,7 +72,7 @@ TEST_F(LageServiceTest, TwoFunctionsExchangeAMessageUntilTheSituationCloses) {
                             leitung),
                        "id=\"lagen\""));
   for (const std::string& session : {leitung, stab})
-    EXPECT_TRUE(contains(call("action=lageselect&lageid=1", session), "Ausgewählte Lage: <b>1</b>"));
+    EXPECT_TRUE(contains(call("action=lageselect&lageid=1", session), "<h1 id=\"lagename\">Hochwasser"));
   EXPECT_TRUE(contains(call("showlagesite=command", stab), "id=\"lagefuehrung\""));
   EXPECT_EQ(counter(stab), "");
 

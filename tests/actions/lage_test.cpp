@@ -3,6 +3,7 @@
 // database.
 #include "actionfixture.h"
 
+#include "situation/mdlfileupload.h"
 #include "situation/mdllageactions.h"
 #include "support/refusedwrites.h"
 
@@ -324,6 +325,32 @@ TEST_F(LageTest, WritesTheDatabaseRefusesAreAnsweredAsFailures) {
   EXPECT_EQ(telegrams().size(), before);
   EXPECT_EQ(row(id, "Lagestab S2", "E"), "Ungelesen");
   EXPECT_EQ(value("SELECT AKTIV FROM LF_LAGEN WHERE ID = " + lage), "1");
+}
+
+// Stored attachments tell the situation's pages that a message changed; an
+// upload that stored nothing tells nobody.
+TEST_F(LageTest, AnAttachmentIsAnnouncedOnlyOnceStored) {
+  const std::string lage = newlage("Anhang", {"Lagestab S2"});
+  const TSessionPtr s2 = staff("Lagestab S2", lage);
+  const std::string id = message(s2, {{"fieldINHALT", "Karte folgt"}, {"zugewiesen", "Lagestab S2"}});
+  const auto upload = [&](const std::string& message) {
+    platform::RequestInfo req = request({{"action", "savenachranhang"}});
+    req.contentType = "multipart/form-data; boundary=b";
+    req.body = "--b\r\nContent-Disposition: form-data; name=\"keyvalue\"\r\n\r\n" + message +
+               "\r\n--b\r\nContent-Disposition: form-data; name=\"file1\"; filename=\"karte.txt\"\r\n\r\n"
+               "Nord\r\n--b--\r\n";
+    platform::ResponseInfo response;
+    nachrichtenanhang(req, response, s2);
+    return response.contentText;
+  };
+
+  EXPECT_EQ(upload(id), "ok");
+  EXPECT_EQ(telegrams().back(), "UPDATE|LF|NEWMSG|" + lage);
+  EXPECT_EQ(value("SELECT ANLAGE FROM LF_NACHRICHTEN WHERE ID = " + id), "1");
+
+  const std::size_t before = telegrams().size();
+  EXPECT_EQ(upload("999999"), "Anhang konnte nicht gespeichert werden: Keine Berechtigung für diese Nachricht.");
+  EXPECT_EQ(telegrams().size(), before);
 }
 
 } // namespace

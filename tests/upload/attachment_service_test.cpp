@@ -19,12 +19,14 @@ namespace fs = std::filesystem;
 namespace {
 
 // Situation 7 is open to every function and the standing one, so a login
-// selects it; situation 8 is closed. Message 21 belongs to 7, 22 to 8.
+// selects it; situation 8 is closed; 9 is open too. Message 21 belongs to 7,
+// 22 to 8.
 const std::vector<std::string> kRows = {
     "INSERT INTO BENUTZER (BENUTZERNAME, PASSWORT, ADMINRECHTE) VALUES ('stab', '" +
         getHashString("stab", "Geheim-1") + "', '0')",
     "INSERT INTO LF_LAGEN (ID, NAME, AKTIV, ALLFUNKTIONS, DAUERLAGE) VALUES (7, 'Sturm', 1, 1, 1)",
     "INSERT INTO LF_LAGEN (ID, NAME, AKTIV, ALLFUNKTIONS, DAUERLAGE) VALUES (8, 'Hochwasser', 0, 1, 0)",
+    "INSERT INTO LF_LAGEN (ID, NAME, AKTIV, ALLFUNKTIONS, DAUERLAGE) VALUES (9, 'Sturm Nord', 1, 1, 0)",
     "INSERT INTO LF_NACHRICHTEN (ID, LAGE, NUMMER, INHALT) VALUES (21, 7, 1, 'Lagemeldung')",
     "INSERT INTO LF_NACHRICHTEN (ID, LAGE, NUMMER, INHALT) VALUES (22, 8, 1, 'Alt')",
 };
@@ -65,11 +67,19 @@ class AttachmentServiceTest : public ::testing::Test {
 protected:
   void SetUp() override {
     copycacheddatabase("zira-upload-db", recipe(), builddatabase, database());
-    service_.folder().write("actions.dat", "[default]\nsavenachranhang=1\n");
+    preparedatabase();
+    service_.folder().write("actions.dat", "[default]\nsavenachranhang=1\nlageselect=1\n");
     ASSERT_TRUE(service_.start()) << service_.output();
-    session_ = sessioncookie(HttpClient(service_.port()).postForm(
-        "/service.html", "action=anmelden&benutzer=stab&passwort=Geheim-1&funktion=S2&showdauerlage=1"));
+    session_ = login("&showdauerlage=1");
     ASSERT_FALSE(session_.empty());
+  }
+
+  // Runs before the program starts, while the database file is free.
+  virtual void preparedatabase() {}
+
+  std::string login(const std::string& extra) {
+    return sessioncookie(HttpClient(service_.port()).postForm(
+        "/service.html", "action=anmelden&benutzer=stab&passwort=Geheim-1&funktion=S2" + extra));
   }
 
   std::string database() const { return service_.folder().path() + "VAZI.fdb"; }
@@ -85,6 +95,13 @@ protected:
     call.contentType = type;
     call.cookies = {{"session", session_}};
     return platform::cp1252ToUtf8(HttpClient(service_.port()).request(call).body);
+  }
+
+  HttpReply get(const std::string& query, const std::string& session) {
+    HttpCall call;
+    call.target = "/service.html?" + query;
+    call.cookies = {{"session", session}};
+    return HttpClient(service_.port()).request(call);
   }
 
   // Rows of the query, their columns joined by "|"; the program must have
@@ -172,6 +189,53 @@ TEST_F(AttachmentServiceTest, RefusedUploadsLeaveNoFileAndNoRow) {
   EXPECT_EQ(filesbelow(fs::path(service_.folder().path()) / "uploads"), std::vector<std::string>{});
   EXPECT_EQ(service_.stop(), 0);
   EXPECT_EQ(rows("SELECT COUNT(*) FROM LF_NACHRICHTEN_ANLAGEN"), std::vector<std::string>{"0"});
+  EXPECT_EQ(rows("SELECT ANLAGE FROM LF_NACHRICHTEN WHERE ID = 21"), std::vector<std::string>{"0"});
+}
+
+// A member of the situation gets the file back under its name; a session in
+// another situation and ids that are no row number get a message instead.
+TEST_F(AttachmentServiceTest, AnAttachmentGoesBackOnlyToItsSituation) {
+  const std::string data("Lage\r\n\0\xff", 8);
+  ASSERT_EQ(upload(multipartbody({{"keyvalue", "21"}, {"file1", data, "Lageplan S\xc3\xbc" "d.txt"}})), "ok");
+
+  const HttpReply file = get("showlagesite=anhang&id=1", session_);
+  EXPECT_EQ(file.body, data);
+  EXPECT_EQ(file.header("Content-Disposition"),
+            "attachment; filename=\"Lageplan S_d.txt\"; filename*=UTF-8''Lageplan%20S%C3%BCd.txt");
+
+  const std::string other = login("");
+  ASSERT_NE(platform::cp1252ToUtf8(get("action=lageselect&lageid=9", other).body).find("Sturm Nord"), std::string::npos);
+  for (const auto& [query, session] : std::vector<std::pair<std::string, std::string>>{
+           {"showlagesite=anhang&id=1", other},
+           {"showlagesite=anhang&id=1%20OR%201=1", session_},
+           {"showlagesite=anhang&id=", session_},
+       }) {
+    const std::string answer = platform::cp1252ToUtf8(get(query, session).body);
+    EXPECT_TRUE(answer.starts_with("<h1>Anhang</h1><p>Dieser Anhang kann nicht gezeigt werden.") ||
+                answer.starts_with("<h1>Anhang</h1><p>Der Anhang ist nicht mehr vorhanden."))
+        << query << ": " << answer;
+  }
+}
+
+class RefusedAttachmentRowTest : public AttachmentServiceTest {
+protected:
+  void preparedatabase() override {
+    TFDConnection connection;
+    connection.Params = TestDatabase::paramsFor(database());
+    connection.open();
+    ExecuteSQLp(connection, "CREATE TRIGGER TEST_REFUSE_ANLAGEN FOR LF_NACHRICHTEN_ANLAGEN ACTIVE BEFORE INSERT "
+                            "POSITION 99 AS DECLARE N INTEGER; BEGIN N = 1 / 0; END");
+    connection.close();
+    clearconnectionpool();
+  }
+};
+
+// A row the database refuses is a failure the sender sees, and the message
+// is not marked as having an attachment.
+TEST_F(RefusedAttachmentRowTest, ARefusedRowIsReportedAndLeavesTheMessageUnmarked) {
+  EXPECT_EQ(upload(multipartbody({{"keyvalue", "21"}, {"file1", "x", "a.txt"}})),
+            "Fehler: Der Anhang der Nachricht konnte nicht eingetragen werden.");
+  EXPECT_EQ(service_.stop(), 0);
   EXPECT_EQ(rows("SELECT ANLAGE FROM LF_NACHRICHTEN WHERE ID = 21"), std::vector<std::string>{"0"});
 }
 
