@@ -480,3 +480,24 @@ function sendanhang(form) {
   });
   return false;
 }
+
+/* Buttons of a message's own page set the caller's state of it
+   (data-nrstatus, data-nachricht: the message's id). */
+document.addEventListener('click', function (event) {
+  var button = event.target instanceof Element ? event.target.closest('button[data-nrstatus]') : null;
+  if (button) setnrstat(button.dataset.nrstatus, button.dataset.nachricht);
+});
+
+/* A link to a folded card (a details element) unfolds it; so does an
+   address that names one, as the answer link of a message does. */
+function unfold(id) {
+  var target = id ? document.getElementById(id) : null;
+  if (target && target.tagName === 'DETAILS') target.open = true;
+}
+document.addEventListener('click', function (event) {
+  var link = event.target instanceof Element ? event.target.closest('a[href^="#"]') : null;
+  if (link) unfold(link.getAttribute('href').substring(1));
+});
+document.addEventListener('DOMContentLoaded', function () {
+  unfold(window.location.hash.substring(1));
+});

@@ -112,4 +112,50 @@ TEST_F(LageServiceTest, TwoFunctionsExchangeAMessageUntilTheSituationCloses) {
   EXPECT_TRUE(contains(counter(leitung), ">1 <i"));
 }
 
+std::size_t count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+// Thirty messages: the command page and the logs show them 25 at a time,
+// each with the way to the other page.
+TEST_F(LageServiceTest, ListsAndLogsShowAPageOf25Messages) {
+  const std::string leitung = login("Einsatzleitung");
+  call("action=addlage&fieldNAME=Sturm&FunktionEinsatzleitung=ON", leitung);
+  ASSERT_TRUE(contains(call("action=lageselect&lageid=1", leitung), "id=\"lagename\""));
+  for (int i = 1; i <= 30; ++i)
+    ASSERT_EQ(call("action=savenachricht&betrefftyp=Auftrag&zugewiesen=Einsatzleitung&fieldINHALT=Nr" +
+                       std::to_string(i),
+                   leitung),
+              std::to_string(i));
+
+  const std::string first = call("showlagesite=command", leitung);
+  EXPECT_EQ(count(first, "<tr id=\"eintrag"), 25u);
+  EXPECT_TRUE(contains(first, "showlagesite=command&amp;skip=25\">Ältere"));
+  EXPECT_FALSE(contains(first, "Neuere"));
+  const std::string last = call("showlagesite=command&skip=25", leitung);
+  EXPECT_EQ(count(last, "<tr id=\"eintrag"), 5u);
+  EXPECT_TRUE(contains(last, "showlagesite=command&amp;skip=0\">"));
+  EXPECT_FALSE(contains(last, "Ältere"));
+  EXPECT_EQ(count(call("showlagesite=command&skip=x", leitung), "<tr id=\"eintrag"), 0u);
+
+  const struct {
+    std::string log;
+    std::string function;
+    std::size_t rows; // on its second page
+  } logs[] = {
+      {"lageverlauf", "showlageverlauf", 5},
+      {"lageverlauf_own", "showlageverlauf_own", 5},
+      {"auftragsverfolgung", "showauftragsverfolgung", 5},
+      {"auftragsverfolgung_offen", "showauftragsverfolgung_offen", 5},
+  };
+  for (const auto& l : logs) {
+    const std::string page = call("ajaxlage=" + l.log + "_liste&records=25&seite=2", leitung);
+    EXPECT_EQ(count(page, "showlagesite=lageeintrag&amp;nummer="), l.rows) << l.log;
+    EXPECT_TRUE(contains(page, "\"" + l.function + "(25,1)\">1</button>")) << l.log << page;
+  }
+  EXPECT_TRUE(contains(call("ajaxlage=lageverlauf_liste&records=25&seite=2", leitung), "nummer=5\">5</a>"));
+}
+
 } // namespace

@@ -81,10 +81,11 @@ test('two functions of a new situation exchange a task and its answer', async ()
   const link = operator.locator('#anhangliste a', { hasText: attachment.name });
   const download = await operator.request.get(new URL(await link.getAttribute('href'), operator.url()).href);
   assert.equal((await download.body()).toString(), attachment.buffer.toString());
-  await openLage(operator);
-
-  await markAs(operator, 'Ölsperre', 'Als gelesen markieren');
+  // Read there; done from the list.
+  await Promise.all([operator.waitForNavigation(), operator.click('#meinstand button:has-text("Als gelesen markieren")')]);
+  assert.equal(await operator.textContent('#meinstatus'), 'Gelesen');
   assert.equal(await counter(operator), '1');
+  await openLage(operator);
   await markAs(operator, 'Ölsperre', 'Als erledigt markieren');
   assert.equal(await counter(operator), '');
   assert.equal(await row(operator, 'Ölsperre').locator('button:has-text("markieren")').count(), 0);
