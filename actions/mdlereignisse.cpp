@@ -34,6 +34,11 @@ void takecoordinates(const std::string& event) {
                                event + "   when matched then    update set e.koordx=s.koordx,e.koordy=s.koordy");
 }
 
+void refuse(ResponseInfo& response, const std::string& logged, const std::string& shown) {
+  addlogsync("Fehler saveereignis: " + logged);
+  response.contentText = "Fehler: " + htmlescape(shown);
+}
+
 } // namespace
 
 // The new row's id is set by the server, so the form cannot name another
@@ -54,9 +59,11 @@ void saveereignis(RequestInfo& request, ResponseInfo& response, const TSessionPt
     }
     takecoordinates(event);
     showsiteintern("ereignisse", "", request, session, response);
+  } catch (const DatabaseError& e) {
+    // The user reads why in German; the log keeps the database's words.
+    refuse(response, e.what(), "Das Ereignis wurde gespeichert, seine Koordinaten aber nicht übernommen.");
   } catch (...) {
     const std::string message = failuremessage();
-    addlogsync("Fehler saveereignis: " + message);
-    response.contentText = "Fehler: " + htmlescape(message);
+    refuse(response, message, message);
   }
 }

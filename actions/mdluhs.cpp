@@ -13,7 +13,6 @@
 #include "pages/numbers.h"
 #include "pages/valueforms.h"
 
-#include <stdexcept>
 
 using platform::RequestInfo;
 using platform::ResponseInfo;
@@ -81,6 +80,11 @@ void endtransport(TFDConnection& connection, const std::string& patient) {
   sendtelegramm("EINSATZ|UPDATE|" + number);
 }
 
+void refusedischarge(ResponseInfo& response, const std::string& logged, const std::string& shown) {
+  addlogsync("Fehler doaction (" + logged + ")");
+  response.contentText = "Fehler: " + htmlescape(shown);
+}
+
 } // namespace
 
 void normalisebirthdate(RequestInfo& request) {
@@ -135,14 +139,16 @@ void patentlassen(RequestInfo& request, ResponseInfo& response, const TSessionPt
                                    " WHERE UHS_NAME=" + sqlquote(session->Funktion) +
                                    " AND UHS_AUSGANG IS NULL AND ID=" + patient);
       if (!addhistory(patient, session->Benutzer, "Patient entlassen (" + zeit + ")."))
-        throw std::runtime_error("Der Verlaufseintrag wurde nicht gespeichert.");
+        throw DatabaseError("Der Verlaufseintrag wurde nicht gespeichert.");
     }
     telegramforpost(patient, *session);
     response.contentText = "OK";
+  } catch (const DatabaseError& e) {
+    // The post reads why in German; the log keeps the database's words.
+    refusedischarge(response, e.what(), "Die Entlassung wurde nicht vollständig gespeichert.");
   } catch (...) {
     const std::string message = failuremessage();
-    addlogsync("Fehler doaction (" + message + ")");
-    response.contentText = "Fehler: " + htmlescape(message);
+    refusedischarge(response, message, message);
   }
 }
 

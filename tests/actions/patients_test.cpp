@@ -172,7 +172,8 @@ TEST_F(PatientTest, PlainDischargeByOwnPostAndItsCancellation) {
   EXPECT_EQ(call(patentlassen, {{"zeit", "12.06.2024 11:30"}}, post("UHS Nord")), "");
   EXPECT_EQ(call(patentlassen, {{"id", "1 OR 1=1"}}, post("UHS Nord")),
             "Fehler: &#39;1 OR 1=1&#39; ist kein gültiger Integerwert");
-  EXPECT_EQ(call(patentlassen, {{"id", id}, {"zeit", "kein Datum"}}, post("UHS Nord")).substr(0, 8), "Fehler: ");
+  EXPECT_EQ(call(patentlassen, {{"id", id}, {"zeit", "kein Datum"}}, post("UHS Nord")),
+            "Fehler: Die Entlassung wurde nicht vollständig gespeichert.");
   EXPECT_EQ(column("UHS_AUSGANG", id), "-");
   {
     const RefusedWrites refused(ActionEnvironment::db(), "PATIENTENVERLAUF");
@@ -206,9 +207,8 @@ TEST_F(PatientTest, HandoverByAnyPostEndsTheTransportOnceNoResourceIsLeft) {
 
   const std::string other = patientat("Uebergabe Abgewiesen", "UHS Nord");
   const RefusedWrites refused(ActionEnvironment::db(), "PATIENTEN");
-  EXPECT_EQ(call(patentlassen, {{"id", other}, {"transportkoord", "1"}, {"zeit", "12.06.2024 12:00"}}, post("UHS Nord"))
-                .substr(0, 8),
-            "Fehler: ");
+  EXPECT_EQ(call(patentlassen, {{"id", other}, {"transportkoord", "1"}, {"zeit", "12.06.2024 12:00"}}, post("UHS Nord")),
+            "Fehler: Die Entlassung wurde nicht vollständig gespeichert.");
 }
 
 TEST_F(PatientTest, FreeHistoryEntriesReturnToTheirPage) {
