@@ -13,7 +13,6 @@
 #include "pages/numbers.h"
 #include "pages/valueforms.h"
 
-
 using platform::RequestInfo;
 using platform::ResponseInfo;
 
