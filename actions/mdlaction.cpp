@@ -2,7 +2,10 @@
 
 #include "actions/mdlactions.h"
 #include "actions/mdleinsatzmittel.h"
+#include "actions/mdlereignisse.h"
+#include "actions/mdlmanv.h"
 #include "actions/mdlsavedata.h"
+#include "actions/mdluhs.h"
 #include "host/failuremessage.h"
 #include "host/mdlhtmlfunktionen.h"
 #include "host/mdlLogFile.h"
@@ -34,7 +37,7 @@ struct BuiltinAction {
 
 // Compared in this order, exactly and with letter case; the handlers of the
 // other modules take their places in it as they come.
-constexpr std::array<BuiltinAction, 30> kBuiltinActions = {{
+constexpr std::array<BuiltinAction, 37> kBuiltinActions = {{
     {"saverm", saverm},
     {"savemasn", savemasn},
     {"savebes", savebes},
@@ -42,6 +45,9 @@ constexpr std::array<BuiltinAction, 30> kBuiltinActions = {{
     {"transportanforderung", transportanforderung},
     {"saveuwsichtung", saveuwsichtung},
     {"savewacheinteilung", savewacheinteilung},
+    {"patentlassen", patentlassen},
+    {"patientlassstorno", patientlassstorno},
+    {"savepatientuhs", savepatientuhs},
     {"newabschnitt", newabschnitt},
     {"emdispo", emdispo},
     {"saveeinsatzverlauf", saveeinsatzverlauf},
@@ -54,6 +60,10 @@ constexpr std::array<BuiltinAction, 30> kBuiltinActions = {{
     {"ebupdate", ebupdate},
     {"abschnittupdate", abschnittupdate},
     {"saveeinsatzleitung", saveeinsatzleitung},
+    {"addmanvpatient", addmanvpatient},
+    {"editmanvpatient", editmanvpatient},
+    {"saveereignis", saveereignis},
+    {"addpatverlauf", addpatverlauf},
     {"setstatus", statusaction},
     {"addlage", addlage},
     {"editlage", editlage},

@@ -5,6 +5,8 @@
 #include "actions/mdlaction.h"
 #include "pages/mdlpageproducer.h"
 
+#include <filesystem>
+
 namespace {
 
 class DispatchTest : public ActionTest {
@@ -97,6 +99,33 @@ TEST_F(DispatchTest, LogoutRemovesOnlyTheCallersSessionAndShowsTheLoginPage) {
   ASSERT_EQ(table.records.size(), 1u);
   EXPECT_EQ(table.records.front()->ID, other->ID);
   table.records.clear();
+}
+
+// Each answers with its own text once its name reaches it.
+TEST_F(DispatchTest, PatientAndEventActionsReachTheirHandlers) {
+  writefile("actions.dat", "[UHS]\nsavepatientuhs=1\npatentlassen=1\npatientlassstorno=1\naddpatverlauf=1\n"
+                           "addmanvpatient=1\neditmanvpatient=1\nsaveereignis=1\n");
+  writefile("showsite.dat", "[UHS]\nuhs_gesamtsuche=gesamtsuche.htm\neditpatuhs=editpatuhs.htm\n");
+  writefile("html/gesamtsuche.htm", "Gesamtsuche");
+  writefile("html/editpatuhs.htm", "Patient");
+  const struct {
+    const char* action;
+    std::pair<std::string, std::string> param;
+    const char* answer; // up to the first line break
+  } cases[] = {
+      {"savepatientuhs", {"keyvalue", "x"}, "Fehlern beim Speichern der Patientendaten!"},
+      {"patentlassen", {"id", "x"}, "Fehler: &#39;x&#39; ist kein gültiger Integerwert"},
+      {"patientlassstorno", {"id", "0"}, "Gesamtsuche"},
+      {"addpatverlauf", {"id", "0"}, "Patient"},
+      {"addmanvpatient", {"einsatznummer", "18"}, "Fehler"},
+      {"editmanvpatient", {"einsatznummer", "18"}, "Fehler"},
+      {"saveereignis", {"beginn_date", "nie"}, "Fehler: Die Angaben des Ereignisses wurden nicht gespeichert."},
+  };
+  for (const auto& c : cases) {
+    const std::string text = dispatch(request({{"action", c.action}, c.param}), session("UHS"));
+    EXPECT_EQ(text.substr(0, text.find_first_of("\r\n")), c.answer) << c.action;
+  }
+  std::filesystem::remove(ActionEnvironment::host().programFolder() + "showsite.dat");
 }
 
 } // namespace

@@ -54,8 +54,10 @@ async function patientRows() {
 }
 
 test('the patient list shows the patients still at this post', { timeout: 120000 }, async () => {
+  // The demo post has two patients present and one discharged.
+  const demo = ['Becker, Jonas', 'Schäfer, Lena'];
   await showPatients();
-  assert.equal((await page.textContent('#patientenliste tbody')).trim(), 'Keine Patienten in der Sanitätsstelle.');
+  assert.deepEqual([...(await patientRows()).keys()].sort(), demo);
 
   await admit({ fieldNAME: 'Meier', fieldVORNAME: 'Anna', fieldUHS_PRIO: 'T2' });
   // Without an arrival time the list falls back to the time of entry, and
@@ -67,7 +69,7 @@ test('the patient list shows the patients still at this post', { timeout: 120000
   await showPatients();
   assert.equal(await page.title(), 'Patienten | ZIRArivada');
   const rows = await patientRows();
-  assert.deepEqual([...rows.keys()].sort(), ['Kraus <b>, Bernd', 'Meier, Anna']);
+  assert.deepEqual([...rows.keys()].sort(), [...demo, 'Kraus <b>, Bernd', 'Meier, Anna'].sort());
 
   const meier = rows.get('Meier, Anna');
   assert.equal(meier.sichtung, 'T2');

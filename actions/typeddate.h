@@ -1,0 +1,15 @@
+#pragma once
+// The lenient reading of dates typed into patient forms: shortcuts for the
+// days around today, weekday names, and digits without dots.
+#include <chrono>
+#include <string>
+
+// The typed text as dd.mm.yyyy where it can be read as a date: "h" is today,
+// "+"…"+++" and "-"…"---" one to three days ahead or back, "mo"…"so" the next
+// such weekday (a week ahead for today's own), ddmmyy and ddmmyyyy get their
+// dots (ddmmyy counts up to this year's two digits as 20yy, above as 19yy).
+// Anything else with dots comes back unchanged; text that is no date comes
+// back as typed, with the dots of digits inserted.
+std::string makedate(const std::string& typed, std::chrono::year_month_day today);
+// As above, with today's local date.
+std::string makedate(const std::string& typed);

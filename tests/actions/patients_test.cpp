@@ -1,0 +1,266 @@
+// Patients at first-aid posts and at mass-casualty incidents, and the
+// reading of typed birth dates, against the fixture database.
+#include "actionfixture.h"
+
+#include "actions/mdlmanv.h"
+#include "actions/mdluhs.h"
+#include "actions/typeddate.h"
+#include "pages/mdlpageproducer.h"
+#include "support/refusedwrites.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono;
+using strings = std::vector<std::string>;
+using Handler = void (*)(platform::RequestInfo&, platform::ResponseInfo&, const TSessionPtr&);
+
+constexpr year_month_day kWednesday{year(2024), June, day(12)};
+
+TEST(MakeDate, ReadsShortcutsWeekdaysAndDigits) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", ""},
+      {"h", "12.06.2024"},
+      {"+", "13.06.2024"},
+      {"++", "14.06.2024"},
+      {"+++", "15.06.2024"},
+      {"-", "11.06.2024"},
+      {"---", "09.06.2024"},
+      {"fr", "14.06.2024"},
+      {"mi", "19.06.2024"}, // today's own weekday: a week ahead
+      {"Mo", "17.06.2024"},
+      {"so", "16.06.2024"},
+      // Shortcuts are compared exactly.
+      {"H", "H"},
+      {"++++", "++++"},
+      // Up to this year's two digits 20yy, above 19yy.
+      {"120380", "12.03.1980"},
+      {"120324", "12.03.2024"},
+      {"120325", "12.03.1925"},
+      {"12031980", "12.03.1980"},
+      // Dates with dots and other text stay as typed.
+      {"12.3.80", "12.3.80"},
+      {"12.03.1980", "12.03.1980"},
+      {"unbekannt", "unbekannt"},
+      // Digits that are no date keep the dots they were given.
+      {"320180", "32.01.1980"},
+      {"31022024", "31.02.2024"},
+      {"1203", "12.03"},
+  };
+  for (const auto& [typed, expected] : cases) EXPECT_EQ(makedate(typed, kWednesday), expected) << typed;
+  EXPECT_EQ(makedate("+", year_month_day{year(2024), December, day(31)}), "01.01.2025");
+  EXPECT_EQ(makedate("+", year_month_day{year(2024), February, day(28)}), "29.02.2024");
+}
+
+class PatientTest : public ActionTest {
+protected:
+  void SetUp() override {
+    ActionTest::SetUp();
+    // Distinct pages for the sites the handlers answer with.
+    std::string sites;
+    for (const std::string name : {"patienten", "uhspro", "uhs_gesamtsuche", "editpatuhs", "manveinsatz"}) {
+      sites += name + "=patienten/" + name + ".htm\n";
+      writefile("html/patienten/" + name + ".htm", "Seite " + name + " {MELDUNG}");
+    }
+    writefile("showsite.dat", "[UHS]\n" + sites + "[dispo]\n" + sites);
+  }
+  void TearDown() override {
+    std::filesystem::remove(ActionEnvironment::host().programFolder() + "showsite.dat");
+    ActionTest::TearDown();
+  }
+
+  static void exec(const std::string& sql) { ActionEnvironment::db().exec(sql); }
+  static TSessionPtr post(const std::string& name) {
+    auto record = session("UHS");
+    record->Funktion = name;
+    return record;
+  }
+  static std::string call(Handler handler, ParamList params, const TSessionPtr& caller) {
+    platform::RequestInfo req = request(params);
+    platform::ResponseInfo response;
+    handler(req, response, caller);
+    return response.contentText;
+  }
+  static std::string page(const std::string& name, const std::string& message = "") {
+    return site(name, message.empty() ? "" : messagelabel(message), request({}), session("UHS"));
+  }
+  // A patient present at the post; its id.
+  static std::string patientat(const std::string& name, const std::string& uhs, const std::string& transport = "NULL") {
+    return value("INSERT INTO PATIENTEN (NAME, UHS_PAT, UHS_NAME, UHS_EINGANG, UHS_TRANSPORT) VALUES ('" + name +
+                 "', 1, '" + uhs + "', '2024-06-12 09:00:00', " + transport + ") RETURNING ID");
+  }
+  static std::string column(const std::string& column, const std::string& id) {
+    return value("SELECT COALESCE(" + column + ", '-') FROM PATIENTEN WHERE ID=" + id);
+  }
+  static std::string history(const std::string& id) {
+    return value("SELECT COALESCE(LIST(EINTRAG, '|'), '') FROM (SELECT EINTRAG FROM PATIENTENVERLAUF WHERE PATID=" +
+                 id + " ORDER BY ID)");
+  }
+};
+
+const std::string kSaveFailed = "Fehlern beim Speichern der Patientendaten!";
+
+TEST_F(PatientTest, PostRegistersPatientsWithArrivalTimeOnly) {
+  const auto nord = post("UHS Nord");
+  EXPECT_EQ(call(savepatientuhs,
+                 {{"fieldNAME", "Erfasst Neu"}, {"fieldUHS_EINGANG", "12.06.2024 10:00"}, {"fieldGEBDATUM", "120380"},
+                  {"fieldUHS_PRIO", "II"}, {"fieldUHS_NAME", "UHS Fremd"}, {"fieldUHS_PAT", "0"}},
+                 nord),
+            page("patienten"));
+  const std::string id = value("SELECT ID FROM PATIENTEN WHERE NAME = 'Erfasst Neu'");
+  EXPECT_EQ(value("SELECT UHS_NAME || '/' || UHS_PAT || '/' || UHS_LAGE || '/' || GEBDATUM FROM PATIENTEN WHERE ID=" + id),
+            "UHS Nord/1/-1/12.03.1980");
+  EXPECT_EQ(history(id), "Patient mit der Kategorie \"II\" erfasst.");
+  EXPECT_EQ(telegrams(), strings{"UPDATE|PATUHS|" + id + "|UHS Nord"});
+
+  // Without an arrival time nothing is registered; the list shows all the same.
+  EXPECT_EQ(call(savepatientuhs, {{"fieldNAME", "Ohne Eingang"}, {"uhspro", "1"}}, nord), page("uhspro"));
+  EXPECT_EQ(value("SELECT COUNT(*) FROM PATIENTEN WHERE NAME = 'Ohne Eingang'"), "0");
+
+  const RefusedWrites refused(ActionEnvironment::db(), "PATIENTENVERLAUF");
+  EXPECT_EQ(call(savepatientuhs, {{"fieldNAME", "Ohne Verlauf"}, {"fieldUHS_EINGANG", "12.06.2024 10:00"}}, nord),
+            kSaveFailed);
+}
+
+TEST_F(PatientTest, EditsOnlyOwnPresentPatientsButRecordsTriageAndTransfers) {
+  const std::string own = patientat("Bearbeitet Nord", "UHS Nord");
+  const std::string other = patientat("Bearbeitet Sued", "UHS Süd");
+  const auto nord = post("UHS Nord");
+  for (const std::string& id : {own, other}) {
+    EXPECT_EQ(call(savepatientuhs, {{"keyvalue", id}, {"fieldUHS_PRIO", "I"}, {"fieldVERLETZUNG", "Arm"}}, nord),
+              page("patienten"));
+    EXPECT_EQ(history(id), "Sichtung mit der Kategorie \"I\" gespeichert.");
+  }
+  EXPECT_EQ(column("VERLETZUNG", own), "Arm");
+  EXPECT_EQ(column("VERLETZUNG", other), "-");
+  EXPECT_EQ(telegrams(), (strings{"UPDATE|PATUHS|" + own + "|UHS Nord", "UPDATE|PATUHS|" + other + "|UHS Nord"}));
+
+  EXPECT_EQ(call(savepatientuhs,
+                 {{"keyvalue", own}, {"fieldUHS_PRIO", "II"}, {"changeuhs", "1"}, {"newuhs", "UHS Süd"}, {"uhspro", "1"}},
+                 nord),
+            page("uhspro"));
+  EXPECT_EQ(column("UHS_NAME", own), "UHS Süd");
+  EXPECT_EQ(history(own), "Sichtung mit der Kategorie \"I\" gespeichert.|Sichtung mit der Kategorie \"II\" "
+                          "gespeichert.|Patient von UHS \"UHS Nord\" nach \"UHS Süd\" verlegt.");
+
+  // A key that is no whole number names no patient.
+  EXPECT_EQ(call(savepatientuhs, {{"keyvalue", own + " OR 1=1"}, {"fieldUHS_PRIO", "III"}}, nord), kSaveFailed);
+  const RefusedWrites refused(ActionEnvironment::db(), "PATIENTEN");
+  EXPECT_EQ(call(savepatientuhs, {{"keyvalue", own}, {"fieldUHS_PRIO", "III"}}, post("UHS Süd")), kSaveFailed);
+}
+
+TEST_F(PatientTest, PlainDischargeByOwnPostAndItsCancellation) {
+  const std::string id = patientat("Entlassen Nord", "UHS Nord");
+  const auto discharge = [&](const std::string& by) {
+    return call(patentlassen, {{"id", id}, {"zeit", "12.06.2024 11:30"}, {"ziel", "nach Hause"}}, post(by));
+  };
+  EXPECT_EQ(discharge("UHS Süd"), "OK");
+  EXPECT_EQ(column("UHS_VERBLEIB", id), "-");
+  EXPECT_EQ(discharge("UHS Nord"), "OK");
+  EXPECT_EQ(column("UHS_VERBLEIB", id), "nach Hause");
+  EXPECT_EQ(column("UHS_AUSGANG", id), "2024-06-12 11:30:00.0000");
+  EXPECT_EQ(history(id), "Patient entlassen (12.06.2024 11:30).|Patient entlassen (12.06.2024 11:30).");
+  EXPECT_EQ(telegrams(), (strings{"UPDATE|PATUHS|" + id + "|UHS Süd", "UPDATE|PATUHS|" + id + "|UHS Nord"}));
+
+  EXPECT_EQ(call(patientlassstorno, {{"id", id}}, post("UHS Nord")), page("uhs_gesamtsuche"));
+  EXPECT_EQ(column("UHS_AUSGANG", id) + "/" + column("UHS_VERBLEIB", id), "-/-");
+  EXPECT_TRUE(history(id).ends_with("|Entlassung des Patienten storniert."));
+
+  EXPECT_EQ(call(patentlassen, {{"zeit", "12.06.2024 11:30"}}, post("UHS Nord")), "");
+  EXPECT_EQ(call(patentlassen, {{"id", "1 OR 1=1"}}, post("UHS Nord")),
+            "Fehler: &#39;1 OR 1=1&#39; ist kein gültiger Integerwert");
+  EXPECT_EQ(call(patentlassen, {{"id", id}, {"zeit", "kein Datum"}}, post("UHS Nord")),
+            "Fehler: Die Entlassung wurde nicht vollständig gespeichert.");
+  EXPECT_EQ(column("UHS_AUSGANG", id), "-");
+  {
+    const RefusedWrites refused(ActionEnvironment::db(), "PATIENTENVERLAUF");
+    EXPECT_EQ(call(patientlassstorno, {{"id", id}}, post("UHS Nord")),
+              page("uhs_gesamtsuche", "Die Entlassung konnte nicht storniert werden."));
+  }
+}
+
+TEST_F(PatientTest, HandoverByAnyPostEndsTheTransportOnceNoResourceIsLeft) {
+  exec("INSERT INTO EINSAETZE (EINSATZNUMMER, STATUS) VALUES (9601, 'Alarmiert')");
+  exec("INSERT INTO EINSAETZE (EINSATZNUMMER, STATUS) VALUES (9602, 'Alarmiert')");
+  exec("INSERT INTO EINSAETZE (EINSATZNUMMER, STATUS) VALUES (9603, 'Geschlossen')");
+  exec("INSERT INTO EM_EINSAETZE (RUFNAME, EINSATZNUMMER, AKTIV) VALUES ('RTW 96', 9602, 1)");
+  const std::string ended = patientat("Uebergabe Ende", "UHS Nord", "9601");
+  const std::string busy = patientat("Uebergabe Aktiv", "UHS Nord", "9602");
+  const std::string closed = patientat("Uebergabe Geschlossen", "UHS Nord", "9603");
+  for (const std::string& id : {ended, busy, closed})
+    EXPECT_EQ(call(patentlassen,
+                   {{"id", id}, {"transportkoord", "1"}, {"zeit", "12.06.2024 12:00"}, {"ziel", "Klinikum"},
+                    {"em", "RTW 96"}},
+                   post("UHS Süd")),
+              "OK");
+  EXPECT_EQ(value("SELECT UHS_VERBLEIB || '/' || ZIELORT || '/' || WIESEN_EM FROM PATIENTEN WHERE ID=" + ended),
+            "Übergabe an RM/Klinikum/RTW 96");
+  EXPECT_EQ(value("SELECT LIST(STATUS, '/') FROM (SELECT STATUS FROM EINSAETZE WHERE EINSATZNUMMER IN "
+                  "(9601, 9602, 9603) ORDER BY EINSATZNUMMER)"),
+            "Beendet/Alarmiert/Geschlossen");
+  EXPECT_EQ(telegrams(), (strings{"EINSATZ|UPDATE|9601", "UPDATE|PATUHS|" + ended + "|UHS Süd",
+                                  "UPDATE|PATUHS|" + busy + "|UHS Süd",
+                                  "UPDATE|PATUHS|" + closed + "|UHS Süd"}));
+
+  const std::string other = patientat("Uebergabe Abgewiesen", "UHS Nord");
+  const RefusedWrites refused(ActionEnvironment::db(), "PATIENTEN");
+  EXPECT_EQ(call(patentlassen, {{"id", other}, {"transportkoord", "1"}, {"zeit", "12.06.2024 12:00"}}, post("UHS Nord")),
+            "Fehler: Die Entlassung wurde nicht vollständig gespeichert.");
+}
+
+TEST_F(PatientTest, FreeHistoryEntriesReturnToTheirPage) {
+  const std::string id = patientat("Verlauf", "UHS Nord");
+  EXPECT_EQ(call(addpatverlauf, {{"id", id}, {"eintrag", "Vitalwerte stabil"}, {"target", "MANV"}}, post("UHS Nord")),
+            page("manveinsatz"));
+  EXPECT_EQ(call(addpatverlauf, {{"id", id}, {"eintrag", "O'Brien verständigt"}, {"target", "manv"}}, post("UHS Nord")),
+            page("editpatuhs"));
+  EXPECT_EQ(history(id), "Vitalwerte stabil|O'Brien verständigt");
+  EXPECT_EQ(value("SELECT LIST(DISTINCT ADD_USER) FROM PATIENTENVERLAUF WHERE PATID=" + id), "mueller");
+  EXPECT_EQ(call(addpatverlauf, {{"id", "x"}, {"eintrag", "nirgends"}}, post("UHS Nord")),
+            page("editpatuhs", "Der Verlaufseintrag konnte nicht gespeichert werden."));
+}
+
+TEST_F(PatientTest, MassCasualtyPatientsOfOpenIncidentsOnly) {
+  const auto dispo = session("dispo");
+  EXPECT_EQ(call(addmanvpatient, {{"einsatznummer", "18"}, {"fieldNAME", "Manv Geschlossen"}}, dispo), "Fehler");
+  EXPECT_EQ(call(addmanvpatient, {{"fieldNAME", "Manv Ohne"}}, dispo), "Fehler");
+  EXPECT_EQ(value("SELECT COUNT(*) FROM PATIENTEN WHERE NAME LIKE 'Manv %'"), "0");
+
+  // The incident comes from the checked number, not from the form.
+  EXPECT_EQ(call(addmanvpatient,
+                 {{"einsatznummer", "17"}, {"fieldEINSATZNUMMER", "18"}, {"fieldNAME", "Manv Neu"},
+                  {"fieldGEBDATUM", "12031980"}, {"fieldSICHTUNGSKATEGORIE", "T'1"}, {"EM", "RTW 1"}},
+                 dispo),
+            "ok");
+  const std::string id = value("SELECT ID FROM PATIENTEN WHERE NAME = 'Manv Neu'");
+  EXPECT_EQ(value("SELECT EINSATZNUMMER || '/' || GEBDATUM || '/' || EM FROM PATIENTEN WHERE ID=" + id),
+            "17/12.03.1980/RTW 1");
+
+  EXPECT_EQ(call(editmanvpatient,
+                 {{"einsatznummer", "17"}, {"keyvalue", id}, {"fieldSICHTUNGSKATEGORIE", "T2"}, {"fieldNAME", "Manv Neu"}},
+                 dispo),
+            "ok");
+  EXPECT_EQ(column("EM", id) + "/" + column("SICHTUNGSKATEGORIE", id), "-/T2");
+  EXPECT_EQ(call(editmanvpatient, {{"einsatznummer", "17"}, {"keyvalue", id}, {"EM", "RTW 2"}}, dispo), "ok");
+  EXPECT_EQ(column("EM", id), "RTW 2");
+  EXPECT_EQ(history(id), "Sichtung mit der Kategorie \"T'1\" gespeichert.|Sichtung mit der Kategorie \"T2\" "
+                         "gespeichert.|Sichtung mit der Kategorie \"\" gespeichert.");
+  EXPECT_EQ(telegrams(), strings(3, "EINSATZ|PAT|17"));
+
+  // A patient of a closed incident cannot be reached through an open one.
+  const std::string closed = value("INSERT INTO PATIENTEN (NAME, EINSATZNUMMER) VALUES ('Manv Alt', 18) RETURNING ID");
+  EXPECT_EQ(call(editmanvpatient, {{"einsatznummer", "17"}, {"keyvalue", closed}, {"fieldNAME", "Manv Geaendert"}},
+                 dispo),
+            "Fehler");
+  EXPECT_EQ(column("NAME", closed), "Manv Alt");
+  EXPECT_EQ(call(editmanvpatient, {{"einsatznummer", "17"}, {"keyvalue", id + "%"}}, dispo), "Fehler");
+
+  const RefusedWrites refused(ActionEnvironment::db(), "PATIENTEN");
+  EXPECT_EQ(call(addmanvpatient, {{"einsatznummer", "17"}, {"fieldNAME", "Manv Abgewiesen"}}, dispo), "Fehler");
+  EXPECT_EQ(call(editmanvpatient, {{"einsatznummer", "17"}, {"keyvalue", id}, {"fieldNAME", "X"}}, dispo), "Fehler");
+}
+
+} // namespace
