@@ -42,8 +42,9 @@ bool editpatient(const std::string& patient, RequestInfo& request, const TSessio
   if (!addhistory(patient, session.Benutzer,
                   "Sichtung mit der Kategorie " + quotedtext(getparam("fieldUHS_PRIO", params)) + " gespeichert."))
     return false;
-  if (getparam("changeuhs", params).empty()) return true;
+  // A transfer without a post to go to would leave the patient in none.
   const std::string newpost = getparam("newuhs", params);
+  if (getparam("changeuhs", params).empty() || newpost.empty()) return true;
   return addhistory(patient, session.Benutzer,
                     "Patient von UHS " + quotedtext(session.Funktion) + " nach " + quotedtext(newpost) +
                         " verlegt.") &&

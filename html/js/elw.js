@@ -175,8 +175,16 @@ function ownaddress() {
   }
 }
 
+/* A list of choices shows the value stored (data-wert) chosen. */
+function presetchoices() {
+  document.querySelectorAll('select[data-wert]').forEach(function (select) {
+    select.value = select.dataset.wert;
+  });
+}
+
 document.addEventListener('DOMContentLoaded', function () {
   ownaddress();
+  presetchoices();
   startrefresh();
 });
 
@@ -236,6 +244,7 @@ function showpage(text) {
   document.body.replaceWith(document.adoptNode(next.body));
   window.scrollTo(0, 0);
   ownaddress();
+  presetchoices();
   startrefresh();
 }
 

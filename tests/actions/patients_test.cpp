@@ -145,6 +145,11 @@ TEST_F(PatientTest, EditsOnlyOwnPresentPatientsButRecordsTriageAndTransfers) {
   EXPECT_EQ(column("UHS_NAME", own), "UHS Süd");
   EXPECT_EQ(history(own), "Sichtung mit der Kategorie \"I\" gespeichert.|Sichtung mit der Kategorie \"II\" "
                           "gespeichert.|Patient von UHS \"UHS Nord\" nach \"UHS Süd\" verlegt.");
+  // A transfer that names no post leaves the patient where it is.
+  EXPECT_EQ(call(savepatientuhs, {{"keyvalue", other}, {"fieldUHS_PRIO", "II"}, {"changeuhs", "1"}, {"newuhs", ""}},
+                 post("UHS Süd")),
+            page("patienten"));
+  EXPECT_EQ(column("UHS_NAME", other), "UHS Süd");
 
   // A key that is no whole number names no patient.
   EXPECT_EQ(call(savepatientuhs, {{"keyvalue", own + " OR 1=1"}, {"fieldUHS_PRIO", "III"}}, nord), kSaveFailed);
