@@ -1,21 +1,48 @@
 #include "pages/tagtext.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 
 namespace {
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// The first position from `at` to `last` (both included) that holds either
+// character; npos when none does.
+std::size_t nextof(std::string_view text, std::size_t at, std::size_t last, char small, char capital) {
+  const std::size_t length = last - at + 1;
+  const auto* begin = text.data() + at;
+  const void* found = std::memchr(begin, small, length);
+  if (capital != small) {
+    const std::size_t limit = found ? static_cast<std::size_t>(static_cast<const char*>(found) - begin) : length;
+    if (const void* other = std::memchr(begin, capital, limit)) found = other;
+  }
+  return found ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) : std::string_view::npos;
+}
 
 } // namespace
 
 std::size_t findci(std::string_view text, std::string_view needle, std::size_t from) {
   if (from > text.size()) return std::string_view::npos;
   if (needle.empty()) return from;
-  const auto hit = std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(),
-                               needle.begin(), needle.end(),
-                               [](char a, char b) { return lower(a) == lower(b); });
-  return hit == text.end() ? std::string_view::npos : static_cast<std::size_t>(hit - text.begin());
+  if (needle.size() > text.size() - from) return std::string_view::npos;
+  // Pages are scanned for tags many times per request: candidates are found
+  // by the first character in either case with memchr, the rest compared
+  // after that.
+  const char small = lower(needle[0]);
+  const char capital = upper(needle[0]);
+  const auto equalci = [](char a, char b) { return lower(a) == lower(b); };
+  const std::string_view rest = needle.substr(1);
+  const std::size_t last = text.size() - needle.size();
+  for (std::size_t at = from; at <= last; ++at) {
+    at = nextof(text, at, last, small, capital);
+    if (at == std::string_view::npos) break;
+    if (std::equal(rest.begin(), rest.end(), text.begin() + static_cast<std::ptrdiff_t>(at + 1), equalci))
+      return at;
+  }
+  return std::string_view::npos;
 }
 
 bool containsci(std::string_view text, std::string_view needle) {
