@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
       const Measure large = measure(path, 10000, pages);
       report("1 000 rows", small);
       report("10 000 rows", large);
-      std::printf("ratio %.2fx for 10x the rows (goal <= 12x)\n", large.page / small.page);
+      std::printf("ratio %.2fx for 10x the rows (goal <= 11x)\n", large.page / small.page);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "bench_pagesize: %s\n", e.what());
       rc = 1;

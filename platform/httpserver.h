@@ -41,9 +41,10 @@ struct HttpServerConfig {
   std::size_t workerThreads = 0;      // handlers at once; 0: sized to the machine
   // Capped further so that each connection can hold a file descriptor of its own.
   std::size_t maxConnections = 4096;
-  // A command post reaches the service through one router: one address.
+  // A command post reaches the service through one router: one address,
+  // whose two hundred browsers must all be served, queued if need be.
   std::size_t maxConnectionsPerAddress = 512;
-  std::size_t maxRequestsPerAddress = 64;
+  std::size_t maxRequestsPerAddress = 256;
   std::chrono::seconds headerTimeout{10};
   std::chrono::seconds idleTimeout{30};
   std::chrono::seconds transferGrace{10};

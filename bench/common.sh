@@ -1,0 +1,57 @@
+# Shared steps of the benchmark scripts (sourced): a work folder removed at
+# the end, servers stopped at the end, free ports, waiting for an answer,
+# the service on a copy of the program folder.
+
+work=$(mktemp -d /tmp/zira-bench-XXXXXX)
+pids=()
+# Asks each server to stop, and insists after five seconds.
+cleanup() {
+  for pid in "${pids[@]}"; do
+    kill "$pid" 2>/dev/null || continue
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+
+require() {
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || { echo "$tool is missing" >&2; exit 1; }
+  done
+}
+
+free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# Polls until the URL answers 200, for at most 3 minutes (a new database is
+# created and brought up to date first).
+await() {
+  for _ in $(seq 360); do
+    [[ $(curl -s -o /dev/null -w '%{http_code}' "$1") == 200 ]] && return 0
+    sleep 0.5
+  done
+  echo "$1 does not answer" >&2
+  return 1
+}
+
+# Starts the program of BUILD_DIR on a copy of its folder (extra arguments go
+# to the program, e.g. --demo); sets zira_port, zira_pid and zira_url.
+start_service() {
+  local build=$1
+  shift
+  [[ -x $build/program/zirarivada ]] || { echo "$build/program/zirarivada is missing" >&2; exit 1; }
+  cp -r "$build/program" "$work/program"
+  rm -f "$work/program/VAZI.fdb" "$work/program/zirarivada.log"
+  chmod -R a+rX "$work" # nginx workers may run as an unprivileged user
+  zira_port=$(free_port)
+  printf '[HTTP-Server]\nPort=%s\nSSL=0\n' "$zira_port" >"$work/program/zirarivada.ini"
+  ZIRARIVADA_ADMIN_PASSWORD=${ZIRARIVADA_ADMIN_PASSWORD:-Bench-Kennwort-1} \
+    "$work/program/zirarivada" --headless --home "$work/program" "$@" >"$work/zirarivada.out" 2>&1 &
+  zira_pid=$!
+  pids+=("$zira_pid")
+  zira_url="http://127.0.0.1:$zira_port"
+  await "$zira_url/" || { cat "$work/zirarivada.out" >&2; exit 1; }
+}
