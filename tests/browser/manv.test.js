@@ -41,19 +41,30 @@ test('patients of a mass-casualty incident are registered, re-triaged and follow
   assert.doesNotMatch(running.service.log().slice(logStart), /Fehler/);
 });
 
+// A day ahead of today as the date field takes it and as the list shows it.
+function dayAhead(days) {
+  const day = new Date(Date.now() + days * 86400000);
+  const two = (n) => String(n).padStart(2, '0');
+  return { field: `${day.getFullYear()}-${two(day.getMonth() + 1)}-${two(day.getDate())}`,
+           shown: `${two(day.getDate())}.${two(day.getMonth() + 1)}.${day.getFullYear()}` };
+}
+
 test('an event takes the coordinates of its street', async () => {
   const logStart = running.service.log().length;
+  const begin = dayAhead(5);
+  const end = dayAhead(7);
   await page.goto(`${running.service.url}/service.html?showsite=ereignisse`);
   await page.fill('#ereignisform [name=fieldBEZEICHNUNG]', 'Weihnachtsmarkt „Am Markt“');
-  await page.fill('#ereignisform [name=beginn_date]', '2026-12-18');
+  await page.fill('#ereignisform [name=beginn_date]', begin.field);
   await page.fill('#ereignisform [name=beginn_time]', '16:00');
-  await page.fill('#ereignisform [name=ende_date]', '2026-12-20');
+  await page.fill('#ereignisform [name=ende_date]', end.field);
   await page.fill('#ereignisform [name=ende_time]', '22:00');
   await page.fill('#ereignisform [name=fieldSTRASSE]', 'Hauptstraße');
   assert.notEqual(await page.inputValue('#ereignisform [name=fieldORT]'), '', 'choosing the street fills its place');
   await submitForPage(page, '#ereignisform button[type=submit]');
   assert.equal(await page.textContent('#ereignisgespeichert'),
                'Ereignis „Weihnachtsmarkt „Am Markt““ gespeichert (mit Koordinaten aus dem Verzeichnis).');
-  assert.match(await page.textContent('#ereignisliste'), /Weihnachtsmarkt „Am Markt“\s*geplant\s*18\.12\.2026 16:00/);
+  const list = await page.textContent('#ereignisliste');
+  assert.ok(list.includes(`Weihnachtsmarkt „Am Markt“ geplant${begin.shown} 16:00`), list);
   assert.doesNotMatch(running.service.log().slice(logStart), /Fehler/);
 });
