@@ -4,7 +4,10 @@
 
 #include "support/firebirdserver.h"
 
+#include <chrono>
+#include <functional>
 #include <regex>
+#include <thread>
 
 namespace {
 
@@ -55,6 +58,51 @@ TEST_F(ServerDatabaseTest, AnIncidentOfOneHostIsDispatchedOnTheOther) {
   EXPECT_NE(resources.body.find("Florian Server 1"), std::string::npos) << resources.body;
   for (const ServiceProcess* service : {&first_, &second_})
     EXPECT_EQ(service->log().find("Fehler"), std::string::npos) << service->log();
+}
+
+// The server stops while a host works: every request is still answered (the
+// failures logged), and once the server is back the host works on without a
+// restart and shuts down in order.
+TEST_F(ServerDatabaseTest, RequestsAreAnsweredWhileTheServerIsAwayAndWorkResumesAfter) {
+  const std::string session = dispatchersession(first_.port());
+  ASSERT_FALSE(session.empty());
+  const auto create = [&](const std::string& meldung) {
+    return postform(first_.port(), session, {{"action", "createeinsatz"}, {"target", "einsatz"}, {"fieldMELDUNG", meldung}});
+  };
+  const std::regex created("data-einsatznummer=\"(\\d+)\"");
+
+  server_.stop();
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(create("Ohne Server").status, 200);
+    EXPECT_EQ(HttpClient(first_.port()).get("/service.html?showsite=einsaetze", {{"session", session}}).status, 200);
+  }
+  EXPECT_NE(first_.log().find("Fehler"), std::string::npos) << "the failures are logged";
+
+  ASSERT_TRUE(server_.start()) << server_.why();
+  // Each pooled attachment that died with the server may cost a host one
+  // failed request before it attaches anew.
+  const auto recovered = [](const std::function<bool()>& succeeds) {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      if (succeeds()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return false;
+  };
+  std::smatch number;
+  std::string body;
+  ASSERT_TRUE(recovered([&] {
+    body = create("Server wieder da").body;
+    return std::regex_search(body, number, created);
+  })) << body;
+  std::string secondSession;
+  ASSERT_TRUE(recovered([&] {
+    secondSession = dispatchersession(second_.port());
+    return !secondSession.empty();
+  }));
+  const HttpReply view = HttpClient(second_.port()).get("/service.html?showsite=einsatz&einsatznummer=" + number[1].str(),
+                                                        {{"session", secondSession}});
+  EXPECT_NE(view.body.find("<dd>Server wieder da</dd>"), std::string::npos) << view.body;
+  EXPECT_EQ(first_.stop(), 0) << first_.output();
 }
 
 } // namespace
