@@ -25,13 +25,6 @@ std::string paramvalue(const std::vector<std::string>& params, const std::string
   return {};
 }
 
-bool isblankorcomment(const std::string& line) {
-  const auto first = line.find_first_not_of(" \t");
-  if (first == std::string::npos) return true;
-  const auto last = line.find_last_not_of(" \t");
-  return line.compare(first, 2, "/*") == 0 && last >= first + 3 && line.compare(last - 1, 2, "*/") == 0;
-}
-
 // The base schema and the demo data are part of the program: a statement the
 // database refuses is a fault of the program, so it stops the creation.
 void runschemascript(TFDConnection& connection, const char* name) {
@@ -70,6 +63,14 @@ std::string embeddeddatabasefile(const std::string& database) {
   const auto location = platform::fb::analyzeDatabase(database);
   if (location.remote || location.name.find('/') == std::string::npos) return {};
   return location.name;
+}
+
+void requireconfigureddatabase(const std::string& database) {
+  const std::string file = embeddeddatabasefile(database);
+  if (file.empty() || std::filesystem::exists(file)) return;
+  throw std::runtime_error("Die in zirarivada.ini eingetragene Datenbank \"" + file +
+                           "\" ist nicht vorhanden. Es wird keine neue Datenbank angelegt; bitte "
+                           "[Database] Database= und das Laufwerk der Datenbank prüfen.");
 }
 
 DatabaseCreation createdatabaseifmissing(const std::vector<std::string>& params, bool demo,

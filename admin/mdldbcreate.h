@@ -25,6 +25,12 @@ struct DatabaseCreation {
 DatabaseCreation createdatabaseifmissing(const std::vector<std::string>& params, bool demo,
                                          const std::string& charset = kDatabaseCharset);
 
+// Refuses a database the configuration names when it is an embedded file
+// that does not exist (a typing error, a share not mounted): staff would
+// otherwise work in a new, empty database. Throws std::runtime_error with a
+// German message; creates nothing.
+void requireconfigureddatabase(const std::string& database);
+
 // The file of an embedded database (with "/" for "\\"), or empty when the
 // value is a server connection string ("host:path", "host/port:path",
 // "inet://…") or an alias without a folder.

@@ -6,35 +6,48 @@
 #include "session/mdlpasswort.h"
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 namespace {
 
-// Every line goes to the database unchanged, blank and comment-only lines
-// included: execsql logs what the database refuses, and the script goes on.
-void runscript(const char* name) {
-  for (const std::string& line : embeddedscriptlines(name)) {
-    try {
-      execsql(line);
-    } catch (...) {
+// Each statement goes to the database unchanged; execsql logs what the
+// database refuses, and the script goes on. Lines that cannot change
+// anything are passed over, so that a log of refusals means something:
+// blank and comment-only lines, and statements this pass has already applied
+// (the scripts repeat some; the second run would only fail or write the same
+// value again).
+class ScriptRunner {
+public:
+  void run(const char* name) {
+    for (const std::string& line : embeddedscriptlines(name)) {
+      if (isblankorcomment(line) || applied_.contains(line)) continue;
+      try {
+        if (execsql(line)) applied_.insert(line);
+      } catch (...) {
+      }
     }
   }
-}
+
+private:
+  std::set<std::string> applied_;
+};
 
 } // namespace
 
 void dodbupdate() {
   const std::string marker = getsqlfield("SELECT WERT FROM OPTIONEN WHERE NAME LIKE 'RERORIVEZARA'");
   const bool fresh = marker.empty();
-  if (fresh) runscript("update001");
-  if (fresh || marker == "1.0") runscript("update002");
+  ScriptRunner scripts;
+  if (fresh) scripts.run("update001");
+  if (fresh || marker == "1.0") scripts.run("update002");
   if (fresh || marker == "1.0" || marker == "1.2") {
-    runscript("update003");
-    runscript("update004");
+    scripts.run("update003");
+    scripts.run("update004");
   }
   if (fresh || marker == "1.0" || marker == "1.2" || marker == "1.3") {
     DoUpdatePasswort1();
-    runscript("update005");
+    scripts.run("update005");
   }
 }
 

@@ -4,8 +4,10 @@
 // into hashes once. Runs on the main thread before the HTTP server starts.
 
 // Chooses the scripts by the schema marker option RERORIVEZARA, read once
-// before anything runs, and executes every line of each script as one
-// statement. Failing lines are logged and skipped; the update never fails.
+// before anything runs, and executes each line of each script as one
+// statement, passing over blank and comment-only lines and the statements
+// the same pass has already applied. Failing lines are logged and skipped;
+// the update never fails.
 void dodbupdate();
 
 // Replaces every BENUTZER.PASSWORT by its hash (getHashString) and sets the

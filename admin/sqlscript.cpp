@@ -27,3 +27,16 @@ std::vector<std::string> embeddedscriptlines(std::string_view name) {
   if (!script) throw std::logic_error("SQL-Skript " + std::string(name) + " fehlt im Programm");
   return scriptlines(script.text());
 }
+
+bool isblankorcomment(std::string_view line) {
+  constexpr std::string_view kBlanks = " \t";
+  for (;;) {
+    const std::size_t first = line.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos) return true;
+    line.remove_prefix(first);
+    if (!line.starts_with("/*")) return false;
+    const std::size_t close = line.find("*/", 2);
+    if (close == std::string_view::npos) return false; // unclosed: the database says what it is
+    line.remove_prefix(close + 2);
+  }
+}

@@ -12,3 +12,8 @@ std::vector<std::string> scriptlines(std::string_view latin1);
 // The lines of the embedded script `name` (file name without ".sql").
 // Throws std::logic_error when the program carries no such script.
 std::vector<std::string> embeddedscriptlines(std::string_view name);
+
+// True for a line that holds no statement: blanks only, or closed comments
+// ("/*...*/") and blanks. Such a line changes nothing; the database would
+// only refuse it.
+bool isblankorcomment(std::string_view line);

@@ -17,6 +17,13 @@ foreach(f ${control_files})
   file(COPY ${f} DESTINATION ${DST})
 endforeach()
 
+# The embedded engine's folder: installation/firebird holds its firebird.conf;
+# its character sets come from the system's Firebird. A copy, not a link: the
+# engine knows a loaded module by its resolved path and would not find a
+# link's target again.
+file(MAKE_DIRECTORY ${DST}/firebird/intl)
+file(COPY_FILE ${FIREBIRD_INTL_MODULE} ${DST}/firebird/intl/libfbintl.so ONLY_IF_DIFFERENT)
+
 # Client libraries come from npm (package.json; scripts/build.sh runs npm ci).
 # The program folder gets only their distribution files.
 set(npm ${SRC}/node_modules)

@@ -55,19 +55,25 @@ void Rizarudivudadoz::FormCreate() {
     ini = std::make_unique<platform::IniFile>(programFolder_ + "zirarivada.ini");
     configurelogrotation(*log_, *ini);
 
+    // Only the default file beside the program is created when missing; a
+    // database the ini names must be there.
+    const std::string configuredDatabase = ini->readString("Database", "Database", "");
     database.Params = {
         "DriverID=FB",
         "Protocol=local",
-        "Database=" + ini->readString("Database", "Database", programFolder_ + "VAZI.fdb"),
+        "Database=" + (configuredDatabase.empty() ? programFolder_ + "VAZI.fdb" : configuredDatabase),
         "User_Name=" + ini->readString("Database", "User", "SYSDBA"),
         "Password=" + ini->readString("Database", "Passwort", ""),
         "CharacterSet=win1252",
     };
     addloglevel(logNOTICE, connectiondataline(database.Params));
 
-    const DatabaseCreation created = createdatabaseifmissing(database.Params, demo);
-    if (!created.generatedPassword.empty())
-      announcepassword(created.generatedPassword);
+    if (configuredDatabase.empty()) {
+      const DatabaseCreation created = createdatabaseifmissing(database.Params, demo);
+      if (!created.generatedPassword.empty()) announcepassword(created.generatedPassword);
+    } else {
+      requireconfigureddatabase(configuredDatabase);
+    }
     registermainconnection(&database);
     database.afterConnect = [this] { databaseAfterConnect(); };
     database.open();
@@ -81,7 +87,9 @@ void Rizarudivudadoz::FormCreate() {
     addloglevel(logNOTICE, "HTTP-Server an Port " + std::to_string(httpPort_) + " gestartet.");
     addloglevel(logNOTICE, "DIVUduz gestartet.");
   } catch (const std::exception& e) {
-    throw std::runtime_error(std::string("Fehler beim Starten von ZIRArivada: ") + e.what());
+    const std::string message = std::string("Fehler beim Starten von ZIRArivada: ") + e.what();
+    addloglevel(logCRITICAL, message); // nothing when the log itself failed
+    throw std::runtime_error(message);
   }
 }
 

@@ -2,6 +2,7 @@
 // the same service without a window otherwise.
 #include "host/mainwindow.h"
 #include "host/vudided_ave.h"
+#include "platform/firebird.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -85,6 +86,9 @@ int main(int argc, char** argv) {
     else if (arg == "--help" || arg == "-h") { std::fputs(kUsage, stdout); return 0; }
     else { std::fprintf(stderr, "Unbekannte Option: %s\n%s", arg.c_str(), kUsage); return 2; }
   }
+  // The embedded engine's configuration comes with the program: it lets other
+  // processes open the database while the service runs.
+  platform::fb::useEngineFolder(executableFolder() + "firebird");
   const bool withWindow = !options.headless && displayAvailable();
   std::srand(static_cast<unsigned>(std::time(nullptr)));
   std::signal(SIGPIPE, SIG_IGN);
@@ -93,6 +97,7 @@ int main(int argc, char** argv) {
   if (withWindow) app = std::make_unique<QApplication>(argc, argv);
   else app = std::make_unique<QCoreApplication>(argc, argv);
   quitOnSignals(*app);
+  platform::fb::keepEngineOnSignals(); // the shutdown sequence closes the database
 
   const std::string folder =
       options.home.empty() ? executableFolder()
@@ -111,11 +116,10 @@ int main(int argc, char** argv) {
   try {
     host.FormCreate();
   } catch (const std::exception& e) {
-    if (!withWindow) {
-      // Without a window nobody could read a message box: report and stop.
-      std::fprintf(stderr, "%s\n", e.what());
-      return 1;
-    }
+    std::fprintf(stderr, "%s\n", e.what());
+    // Without a window nobody could read a message box: stop.
+    if (!withWindow) return 1;
+    window->appendLog(QString::fromStdString(e.what()));
     QMessageBox::critical(window.get(), "ZIRArivada", QString::fromStdString(e.what()));
   }
   const int result = app->exec();

@@ -108,6 +108,21 @@ void chooseLockFolder() {
 
 } // namespace
 
+void useEngineFolder(const std::string& folder) {
+  struct stat info {};
+  if (::stat((folder + "/firebird.conf").c_str(), &info) == 0 && S_ISREG(info.st_mode))
+    ::setenv("FIREBIRD", folder.c_str(), /*overwrite=*/0);
+}
+
+void keepEngineOnSignals() {
+  master(); // the engine installs its signal handlers as it loads
+  ISC_STATUS_ARRAY status{};
+  fb_shutdown_callback(
+      status,
+      [](const int reason, const int, void*) { return reason == fb_shutrsn_signal ? 1 : 0; },
+      fb_shut_confirmation, nullptr);
+}
+
 Firebird::IMaster* master() {
   static Firebird::IMaster* const m = [] {
     chooseLockFolder();

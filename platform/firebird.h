@@ -16,6 +16,16 @@
 
 namespace platform::fb {
 
+// Names the folder whose firebird.conf configures the embedded engine (the
+// variable FIREBIRD), unless FIREBIRD is set already or the folder holds no
+// firebird.conf. Only effective before the first use of the engine.
+void useEngineFolder(const std::string& folder);
+
+// For a program that ends itself on SIGINT and SIGTERM: the engine's own
+// handlers would otherwise shut every attachment down at once ("connection
+// shutdown"), under requests that are still running.
+void keepEngineOnSignals();
+
 Firebird::IMaster* master();
 Firebird::IUtil* util();
 // The dispatcher (the "Y-valve") through which every attachment is made.

@@ -291,13 +291,15 @@ private:
     const AnswerShape shape{head.version(), keepAlive, head.method() == http::verb::head, kSecure};
     RequestInfo info = toRequestInfo(head, std::move(body), upload_.path(), remoteIP_, kSecure);
     pending_.emplace(std::move(info), std::move(upload_), std::move(*inFlight), shape);
+    owed_.emplace(context_.answers);
     context_.handlers.run(transport().get_executor(),
                           [self = this->shared_from_this()] { self->handle(); });
   }
 
   void handle() {
     ResponseInfo response = runHandler(context_.handler, pending_->info);
-    const AnswerShape shape = pending_->shape;
+    AnswerShape shape = pending_->shape;
+    shape.keepAlive = shape.keepAlive && !context_.answers.closing(); // the server stops
     pending_.reset(); // the upload goes, and the request no longer counts as in flight
     send(prepareAnswer(response, shape), shape.keepAlive ? Then::NextRequest : Then::Close);
   }
@@ -312,6 +314,7 @@ private:
   void writePiece() {
     if (answer_->finished()) {
       answer_.reset();
+      owed_.reset();
       return proceed();
     }
     transport().expires_at(pace_.deadline());
@@ -327,6 +330,7 @@ private:
     case Then::ReadBody:
       return readBody();
     case Then::NextRequest:
+      if (context_.answers.closing()) return closeGracefully();
       return awaitRequest(config_.idleTimeout);
     case Then::Close:
       return closeGracefully();
@@ -372,6 +376,7 @@ private:
   std::optional<http::request_parser<http::file_body>> fileBody_;
   TemporaryFile upload_; // the file fileBody_ writes
   std::optional<PendingRequest> pending_;
+  std::optional<PendingAnswers::Debt> owed_; // from a complete request until its answer is out
   TransferPace pace_;
   std::unique_ptr<Outgoing<Stream>> answer_;
   Then then_ = Then::Close;

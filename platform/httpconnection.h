@@ -4,6 +4,7 @@
 // answered one after the other.
 #include "platform/httpclientlimits.h"
 #include "platform/httphandlerqueue.h"
+#include "platform/httppendinganswers.h"
 #include "platform/httpserver.h"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -19,6 +20,7 @@ struct ConnectionContext {
   const HttpServer::Handler& handler;
   HandlerQueue& handlers;
   ClientLimits& limits;
+  PendingAnswers& answers;
   boost::asio::ssl::context* tls; // null for plain HTTP
 };
 

@@ -60,8 +60,9 @@ HttpServerConfig normalized(HttpServerConfig config) {
   return config;
 }
 
-tcp::acceptor bindAcceptor(asio::io_context& io, const HttpServerConfig& config) {
-  tcp::acceptor acceptor(io);
+template <class Executor>
+tcp::acceptor bindAcceptor(const Executor& executor, const HttpServerConfig& config) {
+  tcp::acceptor acceptor(executor);
   error_code ec;
   const asio::ip::address address = asio::ip::make_address(config.address, ec);
   const tcp::endpoint endpoint(address, config.port);
@@ -92,18 +93,20 @@ std::string peerAddress(const tcp::socket& socket) {
 
 // Everything that lives while the server runs. Its threads serve the network
 // and run the handlers, one handler fewer than there are threads, so that one
-// thread is always left for the network. Members go in reverse order: the
-// queue of waiting requests first, the I/O context next (with the
-// connections waiting in it), the limits they count against last.
+// thread is always left for the network. The acceptor and its retry timer
+// work on a strand of their own, so stop() can close it from outside.
+// Members go in reverse order: the queue of waiting requests first, the I/O
+// context next (with the connections waiting in it), what they count
+// against last.
 class RunningServer {
 public:
   RunningServer(const HttpServerConfig& config, const HttpServer::Handler& handler)
       : config_(normalized(config)),
         limits_({config_.maxConnections, config_.maxConnectionsPerAddress,
                  config_.maxRequestsPerAddress}),
-        tls_(tlsContext(config_)), acceptor_(bindAcceptor(io_, config_)),
+        tls_(tlsContext(config_)), acceptor_(bindAcceptor(acceptStrand_, config_)),
         handlers_(config_.workerThreads),
-        context_{config_, handler, handlers_, limits_, tls_ ? &*tls_ : nullptr} {}
+        context_{config_, handler, handlers_, limits_, answers_, tls_ ? &*tls_ : nullptr} {}
 
   std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
 
@@ -113,8 +116,14 @@ public:
       threads_.emplace_back([this] { serve(); });
   }
 
-  // Bounded: only the handlers still running are waited for.
+  // No new connection from now on; the answers owed get config_.stopGrace.
   void stop() {
+    asio::post(acceptStrand_, [this] {
+      error_code ignored;
+      retryTimer_.cancel();
+      acceptor_.close(ignored);
+    });
+    answers_.drain(config_.stopGrace);
     io_.stop();
     for (std::thread& thread : threads_) thread.join();
     limits_.waitForRoom(nullptr); // the acceptor is not resumed any more
@@ -132,8 +141,9 @@ private:
     }
   }
 
-  // One accept at a time, so the acceptor needs no strand.
+  // One accept at a time, on the acceptor's strand like everything else it does.
   void accept() {
+    if (!acceptor_.is_open()) return; // stopping
     acceptor_.async_accept(asio::make_strand(io_), [this](error_code ec, tcp::socket socket) {
       onAccept(ec, std::move(socket));
     });
@@ -161,9 +171,11 @@ private:
   const HttpServerConfig config_;
   ClientLimits limits_;
   std::optional<asio::ssl::context> tls_;
+  PendingAnswers answers_; // connections in io_ hold its debts
   asio::io_context io_;
+  asio::strand<asio::io_context::executor_type> acceptStrand_{asio::make_strand(io_)};
   tcp::acceptor acceptor_;
-  asio::steady_timer retryTimer_{io_};
+  asio::steady_timer retryTimer_{acceptStrand_};
   HandlerQueue handlers_;
   const ConnectionContext context_;
   std::vector<std::thread> threads_;

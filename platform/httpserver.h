@@ -52,6 +52,8 @@ struct HttpServerConfig {
   std::size_t maxBodyBytes = 1024 * 1024;          // form and other bodies, in memory
   std::size_t maxUploadBytes = 100 * 1024 * 1024;  // multipart bodies, on disk
   std::string uploadFolder; // for multipart bodies; empty: the system's temporary folder
+  // How long stop() waits for the answers still owed.
+  std::chrono::seconds stopGrace{20};
 };
 
 class HttpServer {
@@ -66,8 +68,10 @@ public:
   // Binds and starts accepting; throws std::runtime_error (message in German)
   // when the port cannot be bound or the certificate cannot be loaded.
   void start(const HttpServerConfig& config);
-  // Stops accepting and closes every connection; a handler still running
-  // finishes first, requests still queued are dropped.
+  // Stops accepting at once, then waits up to stopGrace until every request
+  // already complete (queued or being handled) is answered; connections
+  // close after their answer. Then closes every connection. A handler still
+  // running after stopGrace finishes before stop() returns, unanswered.
   void stop();
   bool active() const;
   std::uint16_t port() const; // the bound port

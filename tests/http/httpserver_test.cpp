@@ -382,27 +382,50 @@ TEST_F(HttpServerTest, StopClosesIdleConnectionsPromptly) {
   EXPECT_THROW(HttpClient{port()}, std::runtime_error);
 }
 
-TEST_F(HttpServerTest, StopLetsARunningHandlerFinish) {
-  std::promise<void> entered;
+// Stopping refuses new clients at once but answers the requests it has
+// taken, each on a connection that then closes.
+TEST_F(HttpServerTest, StopAnswersTheRunningRequestsAndTakesNoNewOnes) {
+  constexpr int kRunning = 2;
+  std::atomic<int> entered = 0;
   std::promise<void> release;
-  std::atomic<bool> finished = false;
+  const std::shared_future<void> released = release.get_future().share();
   answerWith([&](RequestInfo&, ResponseInfo& r) {
-    entered.set_value();
-    release.get_future().wait_for(kBoundedWait);
-    r.contentText = "spät";
-    finished = true;
+    ++entered;
+    released.wait_for(kBoundedWait);
+    r.contentText = "late";
   });
-  start();
-  HttpClient client(port());
-  client.send(HttpCall{});
-  ASSERT_EQ(entered.get_future().wait_for(kBoundedWait), std::future_status::ready);
+  platform::HttpServerConfig config;
+  config.workerThreads = kRunning;
+  start(config);
+  std::vector<std::unique_ptr<HttpClient>> clients;
+  for (int i = 0; i < kRunning; ++i) {
+    clients.push_back(std::make_unique<HttpClient>(port()));
+    clients.back()->send(HttpCall{});
+  }
+  for (int i = 0; i < 1000 && entered < kRunning; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(entered, kRunning);
 
   auto stopped = std::async(std::launch::async, [&] { server().stop(); });
-  std::this_thread::sleep_for(100ms); // lets stop() reach its wait; not asserted
+  bool refused = false;
+  for (int i = 0; i < 1000 && !refused; ++i) {
+    try {
+      HttpClient{port()};
+      std::this_thread::sleep_for(10ms);
+    } catch (const std::runtime_error&) {
+      refused = true;
+    }
+  }
+  EXPECT_TRUE(refused) << "a new client was still accepted while stopping";
+  EXPECT_EQ(stopped.wait_for(0ms), std::future_status::timeout) << "stop() did not wait for the answers";
   release.set_value();
+  for (auto& client : clients) {
+    const HttpReply reply = client->receive();
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, "late");
+    EXPECT_EQ(reply.header("Connection"), "close");
+    EXPECT_TRUE(client->waitClosed(kBoundedWait));
+  }
   ASSERT_EQ(stopped.wait_for(kBoundedWait), std::future_status::ready);
-  EXPECT_TRUE(finished);
-  EXPECT_TRUE(client.waitClosed(kBoundedWait));
 }
 
 TEST_F(HttpServerTest, TakenPortFailsToStartAndAnotherPortStillWorks) {

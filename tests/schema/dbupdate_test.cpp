@@ -1,25 +1,15 @@
 // The update scripts and the password conversion on a database the program
 // created itself.
 #include "admin/mdldbupdate.h"
-#include "admin/sqlscript.h"
 #include "createddb.h"
 #include "host/mdlgetsql.h"
 #include "session/mdlpasswort.h"
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
-
-namespace {
-
-bool isblankorcomment(const std::string& line) {
-  return line.find_first_not_of(' ') == std::string::npos || (line.starts_with("/*") && line.ends_with("*/"));
-}
-
-} // namespace
 
 TEST_F(UpdatedDatabase, NewDatabaseEndsAtTheCurrentSchemaWithTheAdminHashed) {
   ASSERT_TRUE(fresh_->creation.created);
@@ -32,25 +22,14 @@ TEST_F(UpdatedDatabase, NewDatabaseEndsAtTheCurrentSchemaWithTheAdminHashed) {
   EXPECT_EQ(password("admin"), getHashString("admin", kAdminPassword));
 }
 
-// Every line goes to the database as it stands and a refused line is logged
-// once. On a new database only blank and comment lines and the statements
-// that stand a second time may be refused.
-TEST_F(UpdatedDatabase, OnANewDatabaseOnlyBlankCommentAndRepeatedLinesFail) {
-  const auto failures = [](const std::string& line) {
-    const std::string prefix = "Fehler bei Exec-SQL. \"" + line + ": ";
-    int logged = 0;
-    for (const std::string& text : *logAfterFirstUpdate_) logged += text.starts_with(prefix) ? 1 : 0;
-    return logged;
-  };
-  std::map<std::string, int> seen;
-  for (const char* script : {"update001", "update002", "update003", "update004", "update005"})
-    for (const std::string& line : embeddedscriptlines(script)) ++seen[line];
-  ASSERT_GT(seen[""], 0) << "the scripts hold blank lines";
-  ASSERT_EQ(seen["/*Versionsdaten schreiben*/"], 13);
-  for (const auto& [line, count] : seen) {
-    if (isblankorcomment(line)) EXPECT_EQ(failures(line), count) << '"' << line << '"';
-    else EXPECT_LT(failures(line), count) << line;
-  }
+// On a new database every statement applies: blank and comment-only lines
+// and the statements a script repeats are passed over, so the log of a first
+// start holds no refusal an administrator would take for a failed update.
+TEST_F(UpdatedDatabase, OnANewDatabaseNoLineIsRefused) {
+  std::vector<std::string> failures;
+  for (const std::string& text : *logAfterFirstUpdate_)
+    if (text.find("Fehler") != std::string::npos) failures.push_back(text);
+  EXPECT_EQ(failures, std::vector<std::string>{});
 }
 
 TEST_F(UpdatedDatabase, SecondUpdateRunsNothing) {
@@ -77,7 +56,8 @@ TEST_F(UpdatedDatabase, MarkerChoosesTheScriptsAndThePasswordConversion) {
       "CREATE TRIGGER OPTIONEN_VERSIONSPROTOKOLL FOR OPTIONEN ACTIVE AFTER INSERT OR UPDATE POSITION 10 AS "
       "BEGIN IF (NEW.NAME = 'DBVERSION') THEN INSERT INTO VERSIONSPROTOKOLL VALUES (GEN_ID(GEN_VERSIONSPROTOKOLL, 1), NEW.WERT); END",
   });
-  const std::vector<std::string> all = {"4.3.0", "4.3.1", "4.3.2", "4.3.3", "4.3.4", "4.3.6", "4.3.6",
+  // The second step 4.3.6 writes the version its twin has written already.
+  const std::vector<std::string> all = {"4.3.0", "4.3.1", "4.3.2", "4.3.3", "4.3.4", "4.3.6",
                                         "4.3.7", "4.3.8", "4.3.9", "4.8.3", "4.8.14", "4.8.25"};
   struct Case { std::optional<std::string> marker; std::vector<std::string> versions; bool converts; };
   const Case cases[] = {

@@ -34,6 +34,23 @@ TEST(ScriptLines, SplitsAtEveryLineBreakAndDecodesLatin1) {
   for (const Case& c : cases) EXPECT_EQ(scriptlines(c.text), c.lines) << c.text;
 }
 
+TEST(ScriptLines, TellsLinesWithoutAStatement) {
+  struct Case { const char* line; bool empty; };
+  const Case cases[] = {
+      {"", true},
+      {" \t ", true},
+      {"/*Versionsdaten schreiben*/", true},
+      {"  /*/OLDVERSION=4.3.8/*/ ", true},
+      {"/* a */ /* b */", true},
+      {"/**/", true},
+      {"/* a */ SELECT 1 FROM RDB$DATABASE /* b */", false},
+      {"UPDATE OPTIONEN SET WERT='1'; /* done */", false},
+      {"/* unclosed", false},
+      {"/*/", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(isblankorcomment(c.line), c.empty) << '"' << c.line << '"';
+}
+
 TEST(EmbeddedDatabaseFile, TellsFilesFromServersAndAliases) {
   struct Case { const char* database; const char* file; };
   const Case cases[] = {

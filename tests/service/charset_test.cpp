@@ -5,16 +5,11 @@
 // browser's cache; files do not.
 #include "servicefixture.h"
 
-#include "host/mdlFirebird_FD.h"
 #include "platform/textcodec.h"
-#include "support/testdb.h"
 
-#include <filesystem>
 #include <regex>
 
 namespace {
-
-namespace fs = std::filesystem;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -31,43 +26,6 @@ const TypedText kTexts[] = {
      "Rock&#39;n&#39;Roll ... OEl (TM) \xC4\xF6\xFC"},
     // A character beyond Windows-1252, as a browser sends it from a page in it.
     {"Florian &#128658; ‚x‘", "Florian &#128658; \x82x\x91", "Florian &#128658; &#39;x&#39;"},
-};
-
-// The program with the default installation, and a dispatcher logged in.
-class DispatcherService : public RunningService {
-protected:
-  void startAsDispatcher(const std::string& charset) {
-    for (const char* file : {"actions.dat", "showsite.dat", "saveform.ini"})
-      fs::copy_file(fs::path(ZIRA_SOURCE_DIR) / "installation" / file, fs::path(service_.folder().path()) / file);
-    // New incidents ask for coordinates: nobody answers on the discard port.
-    service_.setIni("[HTTP-Server]\r\nPort=" + std::to_string(freeport()) +
-                    "\r\n[Koordinaten]\r\nURL=http://127.0.0.1:9/search?q=%STRASSE%\r\n");
-    const std::string database = service_.folder().path() + "VAZI.fdb";
-    copyfirststartdatabase(database, charset);
-    {
-      TFDConnection connection;
-      connection.Params = TestDatabase::paramsFor(database);
-      ExecuteSQLp(connection, "INSERT INTO LF_FUNKTIONEN (FUNKTION, USERLEVEL) VALUES ('Disponent', 'dispo')");
-    }
-    clearconnectionpool(); // the program holds the file from now on
-    startService();
-    session_ = sessioncookie(post({{"action", "anmelden"},
-                                   {"benutzer", "admin"},
-                                   {"passwort", ServiceProcess::kAdminPassword},
-                                   {"funktion", "Disponent"}}));
-    ASSERT_FALSE(session_.empty());
-  }
-
-  // Sent as a browser sends the forms of pages in Windows-1252.
-  HttpReply post(FormFields fields) {
-    for (auto& [name, value] : fields) value = platform::utf8ToCp1252(value);
-    return HttpClient(service_.port()).postForm("/service.html", formencode(fields), {{"session", session_}});
-  }
-  HttpReply get(const std::string& target) {
-    return HttpClient(service_.port()).get(target, {{"session", session_}});
-  }
-
-  std::string session_;
 };
 
 class TypedTextTest : public DispatcherService, public testing::WithParamInterface<const char*> {

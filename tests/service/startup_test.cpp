@@ -38,6 +38,7 @@ TEST_F(StartupTest, LogsTheSequenceAndShutsDownOnSigterm) {
   EXPECT_LT(started, stopping);
   EXPECT_LT(stopping, stopped);
   EXPECT_EQ(log.find("geheim"), std::string::npos);
+  EXPECT_EQ(log.find("Fehler"), std::string::npos) << "a new database's update refuses nothing";
   EXPECT_TRUE(std::filesystem::exists(service_.folder().path() + "VAZI.fdb"));
 }
 
@@ -78,6 +79,24 @@ TEST_F(StartupTest, ADatabaseThatCannotBeOpenedStopsStartUp) {
   EXPECT_FALSE(service_.start());
   EXPECT_NE(service_.output().find("Fehler beim Starten von ZIRArivada: "), std::string::npos)
       << service_.output();
+}
+
+// A database the ini names is never made anew: a typing error or a share not
+// mounted would otherwise put staff into an empty database.
+TEST_F(StartupTest, AMissingConfiguredDatabaseIsRefusedAndNothingCreated) {
+  const std::string missing = service_.folder().path() + "Einsatz/VAZI.fdb";
+  std::filesystem::create_directory(service_.folder().path() + "Einsatz");
+  service_.setIni("[Database]\r\nDatabase=" + missing + "\r\n[HTTP-Server]\r\nPort=" +
+                  std::to_string(freeport()) + "\r\n");
+  EXPECT_FALSE(service_.start());
+  const std::string message = "Fehler beim Starten von ZIRArivada: Die in zirarivada.ini eingetragene Datenbank \"" +
+                              missing + "\" ist nicht vorhanden.";
+  EXPECT_NE(service_.output().find(message), std::string::npos) << service_.output();
+  EXPECT_NE(service_.log().find(message), std::string::npos) << service_.log();
+  EXPECT_EQ(service_.log().find("HTTP-Server an Port"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(missing));
+  EXPECT_FALSE(std::filesystem::exists(service_.folder().path() + "VAZI.fdb"));
+  EXPECT_EQ(service_.output().find("Kennwort"), std::string::npos) << "no administrator made";
 }
 
 // The built-in port 80 and the fallback 112 need the right to bind them; one

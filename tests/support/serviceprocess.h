@@ -43,6 +43,9 @@ public:
   int stop();
 
   std::uint16_t port() const { return port_; }
+  // The engine's lock folder (FIREBIRD_LOCK) of this program: another
+  // process that opens its database while it runs must use the same.
+  const std::string& lockFolder() const { return lockFolder_; }
   const std::string& output() const { return output_; } // everything it printed
   std::string log() const { return folder_.read("zirarivada.log"); }
 
