@@ -29,10 +29,13 @@ test('typed markup and template tags show as typed and run nowhere', { timeout: 
     await page.fill('#verlaufformular [name=eintrag]', eintrag);
     await page.click('#verlaufformular button[type=submit]');
   }), 'Eintrag gespeichert.');
-  await page.waitForFunction((text) => document.querySelector('#verlaufliste tbody').innerText.includes(text),
-    'Bitte Update des Lagebilds machen');
+  const logShows = () => page.waitForFunction(
+    (text) => document.querySelector('#verlaufliste tbody').innerText.includes(text), 'Bitte Update des Lagebilds machen');
+  await logShows();
 
+  // The log arrives as a fragment after the page: read the view once it is there.
   await page.reload();
+  await logShows();
   const view = await page.innerText('#einsatz');
   assert.ok(view.includes(meldung), view);
   assert.ok(view.includes(meldender), view);
