@@ -4,9 +4,9 @@
 #include "host/mdlhtmlfunktionen.h"
 #include "host/mdlUniversal_Dateisystem.h"
 #include "pages/numbers.h"
+#include "platform/urlcodec.h"
 #include "situation/mdllage.h"
 
-#include <cctype>
 #include <filesystem>
 #include <string>
 
@@ -18,16 +18,13 @@ namespace {
 // A file name as a header value: its exact UTF-8 form, which browsers
 // prefer, and an ASCII form for those that read only the plain one.
 std::string dispositionheader(const std::string& name) {
-  std::string plain, encoded;
+  std::string plain;
   for (const char c : name) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x80) plain += (byte < 0x20 || c == '"' || c == '\\') ? '_' : c;
     else if (byte >= 0xC0) plain += '_'; // one for each character beyond ASCII
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    if (std::isalnum(byte) || c == '.' || c == '-' || c == '_') encoded += c;
-    else encoded += std::string("%") + kHex[byte >> 4] + kHex[byte & 0x0F];
   }
-  return "attachment; filename=\"" + plain + "\"; filename*=UTF-8''" + encoded;
+  return "attachment; filename=\"" + plain + "\"; filename*=UTF-8''" + platform::percentEncode(name);
 }
 
 void refuse(ResponseInfo& response, const char* text) {
