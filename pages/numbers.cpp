@@ -1,13 +1,14 @@
 #include "pages/numbers.h"
 
+#include "pages/tagtext.h"
+
 #include <charconv>
 #include <stdexcept>
 #include <string>
 
 std::optional<std::int64_t> parsewholenumber(std::string_view text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return std::nullopt;
-  text = text.substr(first, text.find_last_not_of(' ') - first + 1);
+  text = trimblanks(text);
+  if (text.empty()) return std::nullopt;
   if (text.front() == '+') text.remove_prefix(1);
   std::int64_t value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);

@@ -45,6 +45,12 @@ std::size_t findci(std::string_view text, std::string_view needle, std::size_t f
   return std::string_view::npos;
 }
 
+std::string_view trimblanks(std::string_view text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
 bool containsci(std::string_view text, std::string_view needle) {
   return findci(text, needle) != std::string_view::npos;
 }

@@ -17,6 +17,8 @@ bool containsci(std::string_view text, std::string_view needle);
 std::string replaceallci(std::string_view text, std::string_view needle, std::string_view with);
 // Every occurrence of needle (exact case) replaced.
 std::string replaceall(std::string_view text, std::string_view needle, std::string_view with);
+// The text without the blanks (only ' ') at both ends.
+std::string_view trimblanks(std::string_view text);
 
 enum class Pairing { FirstClose, Nested };
 

@@ -7,6 +7,7 @@
 #include "host/mdlhtmlfunktionen.h"
 #include "host/telegram.h"
 #include "pages/numbers.h"
+#include "pages/tagtext.h"
 #include "pages/valueforms.h"
 #include "situation/mdllage.h"
 
@@ -30,18 +31,12 @@ bool mayworkin(const TSessionPtr& session, ResponseInfo& response) {
   return false;
 }
 
-std::string trimblanks(const std::string& text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
 // One recipient row per non-empty name of the ";"-separated list, blanks
 // around a name trimmed. False when a row was not written (the others are).
 bool addrecipients(const std::string& lage, const std::string& nachricht, const char* typ, const std::string& list) {
   bool saved = true;
   for (const std::string& item : GetUnDelimitedText(list, ';')) {
-    const std::string name = trimblanks(item);
+    const std::string name(trimblanks(item));
     if (name.empty()) continue;
     saved &= execsql("INSERT INTO LF_NACHRICHTEN_EMPF (LAGE,NACHRICHT,TYP,EMPFAENGER,STATUS) VALUES (" + lage + "," +
                      nachricht + ",'" + typ + "'," + sqlquote(name) + ",'Ungelesen')");
