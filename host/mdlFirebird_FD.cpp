@@ -9,6 +9,7 @@
 #include <atomic>
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -35,6 +36,12 @@ constexpr std::size_t kMaxIdlePerKey = 16;
 // well under a microsecond and is always done; over the network it is a round
 // trip, done only for an attachment idle for longer than this.
 constexpr auto kRemotePingAfterIdle = std::chrono::seconds(2);
+// How long a reading transaction serves. Every table a transaction has read
+// stays "in use" for DDL (DROP TABLE, a trigger's change) until it ends; so a
+// SELECT finding an older one ends it and starts another, and the pool ends
+// those of idle attachments, keeping a table at most about this long past its
+// last read from another program's DDL.
+constexpr auto kReaderLife = std::chrono::milliseconds(1000);
 // Lock timeout of every statement's transaction, in seconds.
 constexpr int kLockTimeoutSeconds = 10;
 // A statement executed without a cursor is its transaction's only work; when
@@ -44,14 +51,27 @@ constexpr int kConflictAttempts = 16;
 
 struct Attachment {
   Firebird::IAttachment* handle = nullptr;
+  // The attachment's reading transaction: read-only and read committed, it
+  // sees what others have committed at each statement, and Firebird starts
+  // it pre-committed, so it holds back no garbage collection however long it
+  // stays open. Every SELECT of the attachment runs in it; starting and
+  // committing a transaction per statement would cost two page writes each
+  // (the header and the transaction inventory) when the database is shared.
+  Firebird::ITransaction* reader = nullptr;
+  Clock::time_point readerSince;
   bool remote = false;
   bool latin1Columns = false; // statements fold what ISO-8859-1 cannot hold
   std::string key;
   Clock::time_point idleSince;
 };
 
-void detachQuietly(Firebird::IAttachment* handle) {
-  fb::finish(handle, [](auto* a, auto* st) { a->detach(st); });
+void endReader(Firebird::ITransaction*& reader) {
+  fb::finish(reader, [](auto* t, auto* st) { t->commit(st); });
+}
+
+void detachQuietly(Attachment& a) {
+  endReader(a.reader);
+  fb::finish(a.handle, [](auto* h, auto* st) { h->detach(st); });
 }
 
 class Pool {
@@ -72,22 +92,32 @@ public:
         auto& list = idle_[a.key];
         if (list.size() < kMaxIdlePerKey) {
           a.idleSince = Clock::now();
+          if (a.reader && !reaper_.joinable()) reaper_ = std::thread([this] { endIdleReaders(); });
           list.push_back(std::move(a));
           return;
         }
       }
     }
-    detachQuietly(a.handle);
+    detachQuietly(a);
   }
 
   void clear() {
     std::unordered_map<std::string, std::vector<Attachment>> drop;
+    std::thread reaper;
     {
       std::lock_guard lock(mutex_);
       drop.swap(idle_);
+      reaper.swap(reaper_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    if (reaper.joinable()) reaper.join();
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = false;
     }
     for (auto& [key, list] : drop)
-      for (auto& a : list) detachQuietly(a.handle);
+      for (auto& a : list) detachQuietly(a);
   }
 
   std::size_t size() {
@@ -95,6 +125,16 @@ public:
     std::size_t n = 0;
     for (const auto& [key, list] : idle_) n += list.size();
     return n;
+  }
+
+  // Before DDL of this process: no idle attachment keeps a table in use.
+  void endIdleReadersNow() {
+    std::vector<Firebird::ITransaction*> ended;
+    {
+      std::lock_guard lock(mutex_);
+      ended = takeReaders(Clock::time_point::max());
+    }
+    for (auto* reader : ended) endReader(reader);
   }
 
   void setEnabled(bool enabled) {
@@ -106,8 +146,33 @@ public:
   }
 
 private:
+  // The reaper's loop: ends the reading transactions of idle attachments once
+  // they are kReaderLife old, until clear() stops it.
+  void endIdleReaders() {
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+      wake_.wait_for(lock, kReaderLife / 2);
+      auto ended = takeReaders(Clock::now() - kReaderLife);
+      if (ended.empty()) continue;
+      lock.unlock(); // an attachment serves two threads safely; its new user starts a new reader
+      for (auto* reader : ended) endReader(reader);
+      lock.lock();
+    }
+  }
+
+  std::vector<Firebird::ITransaction*> takeReaders(Clock::time_point startedBefore) {
+    std::vector<Firebird::ITransaction*> taken;
+    for (auto& [key, list] : idle_)
+      for (auto& a : list)
+        if (a.reader && a.readerSince < startedBefore) taken.push_back(std::exchange(a.reader, nullptr));
+    return taken;
+  }
+
   std::mutex mutex_;
+  std::condition_variable wake_;
   std::unordered_map<std::string, std::vector<Attachment>> idle_;
+  std::thread reaper_;
+  bool stopping_ = false;
   bool enabled_ = true;
 };
 
@@ -307,11 +372,14 @@ struct TFDQuery::Impl {
   void check(fb::Status& status) { if (status.failed()) fail(status); }
   void closeQuietly() noexcept;
   void start(const std::string& sql);           // transaction + prepare + metadata
-  void beginTransaction(Firebird::IAttachment* att, bool readOnly);
+  void beginTransaction(bool reading);           // shares the attachment's reading transaction if allowed
+  std::string endTransaction(bool commit, bool& broken); // leaves the reading transaction open
+  void endReadersForDdl();                      // the tables this process has read are free again
   void switchToReadWrite();                     // ends the read-only transaction, starts a read-write one
   void openCursor();                            // opens and fetches the first row
   unsigned type = 0;                            // isc_info_sql_stmt_*
   bool readOnly = false;                        // the current transaction's kind
+  bool sharesReader = false;                    // tra is the attachment's reading transaction
   void execute(bool output);                    // with retries on update conflicts
   void fetch();
   void fetched(int rc);                         // takes the row a fetch delivered
@@ -342,7 +410,7 @@ void TFDConnection::open() {
       a = std::move(idle);
       break;
     }
-    detachQuietly(idle->handle);
+    detachQuietly(*idle);
   }
   const bool fresh = !a;
   if (fresh) a = reach(Params);
@@ -359,7 +427,7 @@ void TFDConnection::close() {
   impl_->att.reset();
   if (impl_->broken) {
     impl_->broken = false;
-    detachQuietly(a.handle);
+    detachQuietly(a);
   } else {
     pool().give(std::move(a));
   }
@@ -392,7 +460,7 @@ void TFDQuery::Impl::fail(fb::Status& status) {
   auto* c = connection ? connection->impl() : nullptr;
   bool broken = status.connectionLost();
   freeStatement();
-  rollbackQuietly(tra, broken);
+  endTransaction(false, broken);
   if (broken && c) c->broken = true;
   active = false;
   eof = true;
@@ -404,7 +472,7 @@ void TFDQuery::Impl::closeQuietly() noexcept {
   auto* c = connection ? connection->impl() : nullptr;
   bool broken = false;
   freeStatement();
-  commitOrRollback(tra, broken);
+  endTransaction(true, broken);
   if (broken && c) c->broken = true;
   active = false;
   eof = true;
@@ -422,11 +490,11 @@ void TFDQuery::Impl::start(const std::string& sql) {
   rowsAffected = 0;
   eof = true;
 
-  // A SELECT runs in a read-only transaction (which, read committed, costs
-  // Firebird no write of its transaction state); everything else in a
-  // read-write one. The guess from the text is checked after the prepare.
+  // A SELECT runs in the attachment's reading transaction; everything else
+  // in a read-write one of its own. The guess from the text is checked after
+  // the prepare.
   readOnly = looksLikeSelect(sql);
-  beginTransaction(att, readOnly);
+  beginTransaction(readOnly);
   fb::Status status;
   const std::string text = connection->impl()->att->latin1Columns ? latin1StatementText(sql)
                                                                    : platform::utf8ToCp1252(sql);
@@ -437,6 +505,7 @@ void TFDQuery::Impl::start(const std::string& sql) {
   check(status);
   type = stmt->getType(status.get());
   check(status);
+  if (type == isc_info_sql_stmt_ddl) endReadersForDdl();
   if (readOnly && type != isc_info_sql_stmt_select) switchToReadWrite();
   meta = fb::outputMetadata(stmt, status);
   check(status);
@@ -449,30 +518,65 @@ void TFDQuery::Impl::start(const std::string& sql) {
   blobs.assign(columns.size(), std::nullopt);
 }
 
-void TFDQuery::Impl::beginTransaction(Firebird::IAttachment* att, bool readOnly) {
+void TFDQuery::Impl::beginTransaction(bool reading) {
+  Attachment& att = *connection->impl()->att;
+  sharesReader = reading && connection->SharesReading;
+  if (sharesReader && att.reader) {
+    const auto& queries = connection->impl()->queries;
+    const bool inUse = std::any_of(queries.begin(), queries.end(),
+                                   [this](const Impl* q) { return q != this && q->sharesReader; });
+    if (inUse || Clock::now() - att.readerSince < kReaderLife) {
+      tra = att.reader;
+      return;
+    }
+    endReader(att.reader);
+  }
   // Read committed, newest committed record versions, waiting for locks
   // held by others at most kLockTimeoutSeconds.
   fb::ParamBlock tpb(fb::ParamBlock::TPB);
-  tpb.tag(readOnly ? isc_tpb_read : isc_tpb_write);
+  tpb.tag(reading ? isc_tpb_read : isc_tpb_write);
   tpb.tag(isc_tpb_read_committed);
   tpb.tag(isc_tpb_rec_version);
   tpb.tag(isc_tpb_wait);
   tpb.addInt(isc_tpb_lock_timeout, kLockTimeoutSeconds);
   fb::Status status;
-  tra = att->startTransaction(status.get(), tpb.length(), tpb.buffer());
+  tra = att.handle->startTransaction(status.get(), tpb.length(), tpb.buffer());
   check(status);
+  if (sharesReader) {
+    att.reader = tra;
+    att.readerSince = Clock::now();
+  }
+}
+
+void TFDQuery::Impl::endReadersForDdl() {
+  pool().endIdleReadersNow();
+  auto* c = connection->impl();
+  const bool inUse = std::any_of(c->queries.begin(), c->queries.end(),
+                                 [](const Impl* q) { return q->sharesReader; });
+  if (!inUse) endReader(c->att->reader);
+}
+
+std::string TFDQuery::Impl::endTransaction(bool commit, bool& broken) {
+  if (sharesReader) {
+    sharesReader = false;
+    tra = nullptr;
+    return {};
+  }
+  if (commit) return commitOrRollback(tra, broken);
+  rollbackQuietly(tra, broken);
+  return {};
 }
 
 void TFDQuery::Impl::switchToReadWrite() {
   bool broken = false;
-  const std::string failure = commitOrRollback(tra, broken);
+  const std::string failure = endTransaction(true, broken);
   if (broken && connection) connection->impl()->broken = true;
   if (!failure.empty()) {
     freeStatement();
     throw DatabaseError(failure);
   }
   readOnly = false;
-  beginTransaction(connection->impl()->att->handle, false);
+  beginTransaction(false);
 }
 
 void TFDQuery::Impl::openCursor() {
@@ -490,10 +594,10 @@ void TFDQuery::Impl::openCursor() {
     if (!readOnly || !status.hasCode(isc_read_only_trans)) fail(status);
     fb::finish(cursor, [](auto* c, auto* st) { c->close(st); });
     bool broken = false;
-    rollbackQuietly(tra, broken);
+    endTransaction(false, broken);
     if (broken) fail(status);
     readOnly = false;
-    beginTransaction(connection->impl()->att->handle, false);
+    beginTransaction(false);
   }
 }
 
@@ -505,7 +609,7 @@ void TFDQuery::Impl::execute(bool output) {
     if (!status.failed()) return;
     if (attempt >= kConflictAttempts || !status.updateConflict()) fail(status);
     bool broken = false;
-    rollbackQuietly(tra, broken);
+    endTransaction(false, broken);
     if (broken) fail(status);
     // A random pause, growing with the attempts, so that the losers of one
     // race do not meet again at once.
@@ -513,7 +617,7 @@ void TFDQuery::Impl::execute(bool output) {
     const int ceiling = std::min(64, 1 << std::min(attempt, 6));
     std::this_thread::sleep_for(std::chrono::microseconds(
         1000 * std::uniform_int_distribution<int>(1, ceiling)(random)));
-    beginTransaction(connection->impl()->att->handle, false);
+    beginTransaction(false);
   }
 }
 
@@ -602,7 +706,7 @@ void TFDQuery::Open() {
   }
   auto* c = q.connection->impl();
   q.freeStatement();
-  const std::string failure = commitOrRollback(q.tra, c->broken);
+  const std::string failure = q.endTransaction(true, c->broken);
   if (!failure.empty()) {
     q.active = false;
     q.eof = true;
@@ -625,7 +729,7 @@ void TFDQuery::ExecSQL() {
   q.check(status);
   auto* c = q.connection->impl();
   q.freeStatement();
-  const std::string failure = commitOrRollback(q.tra, c->broken);
+  const std::string failure = q.endTransaction(true, c->broken);
   q.active = false;
   q.eof = true;
   q.hasRow = false;
@@ -638,7 +742,7 @@ void TFDQuery::Close() {
   auto* c = q.connection ? q.connection->impl() : nullptr;
   bool broken = false;
   q.freeStatement();
-  const std::string failure = commitOrRollback(q.tra, broken);
+  const std::string failure = q.endTransaction(true, broken);
   if (broken && c) c->broken = true;
   q.active = false;
   q.eof = true;
@@ -726,6 +830,7 @@ std::unique_ptr<TFDConnection> createconnection() {
   if (!main) throw DatabaseError("Keine Hauptverbindung registriert.");
   auto connection = std::make_unique<TFDConnection>();
   connection->Params = main->Params;
+  connection->SharesReading = true;
   connection->open();
   return connection;
 }
@@ -754,7 +859,7 @@ void createdatabasefile(const std::vector<std::string>& params, const DatabaseFi
     dpb.addString(isc_dpb_set_db_charset, options.charset);
     dpb.addInt(isc_dpb_force_write, options.forcedWrites ? 1 : 0);
   });
-  detachQuietly(created.handle);
+  detachQuietly(created);
 }
 
 void clearconnectionpool() { pool().clear(); }

@@ -20,8 +20,11 @@
 // record versions, lock wait of at most 10 s), committed when the statement
 // has run (for a query: when it is closed or destroyed) and rolled back when
 // it failed. SELECTs run read-only (one that turns out to write is run again
-// read-write); a statement without a cursor that loses an update conflict to
-// a concurrent transaction is run again in a new transaction a few times.
+// read-write); on connections that share reading (SharesReading) they run in
+// the attachment's read-only transaction, which sees the same committed data
+// and is renewed every second. A statement without a cursor that loses an
+// update conflict to a concurrent transaction is run again in a new
+// transaction a few times.
 //
 // Values are read as text in the German forms: timestamps "dd.mm.yyyy
 // hh:nn:ss", dates "dd.mm.yyyy", times "hh:nn:ss", integers plain, NUMERIC and
@@ -67,6 +70,12 @@ public:
   void open();   // attach (from the pool); throws DatabaseError
   void close();  // hand the attachment back (or drop it after a failure)
   bool connected() const;
+
+  // Whether SELECTs run in the attachment's reading transaction, which
+  // outlives a statement (about a second). createconnection() sets it for
+  // its short-lived connections; a connection held open for long keeps one
+  // transaction per statement.
+  bool SharesReading = false;
 
   // Hook run after every successful open() (the host loads its status colours
   // and applies the update scripts there).

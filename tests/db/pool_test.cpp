@@ -181,3 +181,33 @@ TEST_F(DbPool, ConcurrentUpdatesOfOneRowAllSucceed) {
   EXPECT_EQ(getsqlfield("SELECT CNT FROM ZAEHLER WHERE ID = 1"), std::to_string(kThreads * kUpdates));
   EXPECT_TRUE(db->logTexts().empty()) << db->logTexts().front();
 }
+
+TEST_F(DbPool, SharedReadingSeesEveryCommitAndFreesTablesForDdl) {
+  db->execAll({"CREATE TABLE W (N INTEGER)", "INSERT INTO W VALUES (1)"});
+  auto reader = createconnection();
+  auto writer = createconnection();
+  EXPECT_EQ(ExecuteSQL(*reader, "SELECT COUNT(*) FROM W")->AsString(0), "1");
+  ExecuteSQLp(*writer, "INSERT INTO W VALUES (2)");
+  EXPECT_EQ(ExecuteSQL(*reader, "SELECT COUNT(*) FROM W")->AsString(0), "2")
+      << "the reading transaction sees what was committed after it began";
+
+  // Two queries open at once on the reading transaction; closing one leaves
+  // the other readable.
+  auto first = ExecuteSQL(*reader, "SELECT N FROM W ORDER BY N");
+  auto second = ExecuteSQL(*reader, "SELECT N FROM W ORDER BY N DESC");
+  first->Close();
+  EXPECT_EQ(second->AsString(0), "2");
+  second.reset();
+  first.reset();
+
+  // Back in the pool the attachments still hold the table through their
+  // reading transactions; this process's DDL ends them first.
+  reader.reset();
+  writer.reset();
+  db->exec("CREATE TRIGGER W_BI FOR W BEFORE INSERT AS BEGIN NEW.N = NEW.N * 10; END");
+  EXPECT_TRUE(execsql("INSERT INTO W VALUES (3)"));
+  EXPECT_EQ(getsqlfield("SELECT MAX(N) FROM W"), "30");
+  db->exec("DROP TRIGGER W_BI");
+  db->exec("DROP TABLE W");
+  EXPECT_TRUE(db->logTexts().empty()) << db->logTexts().front();
+}

@@ -63,6 +63,27 @@ TEST_F(SharedDatabaseTest, AnotherProcessReadsAndWritesWhileTheServiceRuns) {
             "ok");
 }
 
+TEST_F(SharedDatabaseTest, AnOperatorCanDropATableTheServiceHasJustRead) {
+  // Reading a table keeps it "in use" for DROP TABLE while the reading
+  // transaction lasts, and the drop waits for it; the service ends its
+  // reading transactions within about a second, so the drop goes through
+  // then, not only when the service ends (isql runs under a 120 s timeout).
+  std::string output;
+  service_.folder().write("create.sql", "CREATE TABLE PRUEFTABELLE (N INTEGER);\nCOMMIT;\n"
+                                        "INSERT INTO PRUEFTABELLE VALUES (7);\nCOMMIT;\n");
+  ASSERT_EQ(runtool("isql-fb -q -bail -user SYSDBA -i '" + service_.folder().path() + "create.sql' '" + database() + "'",
+                    output), 0)
+      << output;
+  service_.folder().write("html/pruef.htm", "Wert {sql}SELECT N FROM PRUEFTABELLE|[%N%]{/sql}");
+  ASSERT_NE(get("/pruef.htm").body.find("[7]"), std::string::npos);
+
+  service_.folder().write("drop.sql", "DROP TABLE PRUEFTABELLE;\nCOMMIT;\n");
+  EXPECT_EQ(runtool("isql-fb -q -bail -user SYSDBA -i '" + service_.folder().path() + "drop.sql' '" + database() + "'",
+                    output), 0)
+      << output;
+  EXPECT_EQ(get("/service.html?showsite=einsaetze_liste").status, 200);
+}
+
 TEST_F(SharedDatabaseTest, GbakBacksUpTheLiveDatabase) {
   const auto create = [this](const std::string& meldung) {
     return post({{"action", "createeinsatz"}, {"target", "einsatz"}, {"fieldMELDUNG", meldung}}).body;
