@@ -1,30 +1,41 @@
 // A page whose SQL block yields 1 000 rows against the same page with 10 000
 // rows, built by makenewpage in the same run on a fresh embedded database.
 // The engine must stay linear: 10 times the rows should cost at most about
-// 12 times the time. Also shows the share of the page time that the database
+// 11 times the time. Also shows the share of the page time that the database
 // takes (running the statement and reading every value as text, measured on
-// its own) against the engine's share. Prints the figures; asserts nothing.
+// its own) against the engine's share. Times are the process's CPU time
+// (the embedded database runs inside it), so other work on the machine does
+// not move them; the sizes take turns, and the median of the rounds' ratios
+// counts. Prints the figures; asserts nothing.
 //
-//   bench_pagesize [pages]     (default: 5 pages of each size)
+//   bench_pagesize [rounds]     (default: 7 rounds of one page of each size)
 #include "host/mdlFirebird_FD.h"
 #include "host/mdlLogFile.h"
 #include "host/vudided_ave.h"
 #include "pages/mdlcorefunctions.h"
 #include "pages/mdlpageproducer.h"
+#include "platform/heaptuning.h"
 
 #include <QCoreApplication>
 
 #include <stdlib.h>
 
-#include <chrono>
+#include <time.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+double cpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 constexpr const char* kStatement = "SELECT FIRST {$rows} ID, RUFNAME, STATUS, ZEIT, BEMERKUNG FROM BENCH ORDER BY ID";
 
@@ -40,7 +51,7 @@ std::string pagetemplate() {
 
 // Seconds for running the statement and reading every value as text.
 double databasetime(int rows) {
-  const auto start = Clock::now();
+  const double start = cpuSeconds();
   auto connection = createconnection();
   auto query = createquery(*connection);
   query->SQL = "SELECT FIRST " + std::to_string(rows) + " ID, RUFNAME, STATUS, ZEIT, BEMERKUNG FROM BENCH ORDER BY ID";
@@ -48,7 +59,7 @@ double databasetime(int rows) {
   std::size_t bytes = 0;
   for (; !query->Eof(); query->Next())
     for (int i = 0; i < query->FieldCount(); ++i) bytes += query->AsString(i).size();
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const double seconds = cpuSeconds() - start;
   return bytes > 0 ? seconds : 0;
 }
 
@@ -58,30 +69,34 @@ struct Measure {
   std::size_t size = 0;
 };
 
-Measure measure(const std::string& path, int rows, int pages) {
+Measure measure(const std::string& path, int rows) {
   platform::RequestInfo request;
   request.params.push_back("rows=" + std::to_string(rows));
-  makenewpage(path, "", nullptr, &request); // warm-up
   Measure m;
-  const auto start = Clock::now();
-  for (int i = 0; i < pages; ++i) m.size = makenewpage(path, "", nullptr, &request).size();
-  m.page = std::chrono::duration<double>(Clock::now() - start).count() / pages;
-  for (int i = 0; i < pages; ++i) m.database += databasetime(rows);
-  m.database /= pages;
+  const double start = cpuSeconds();
+  m.size = makenewpage(path, "", nullptr, &request).size();
+  m.page = cpuSeconds() - start;
+  m.database = databasetime(rows);
   return m;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
 }
 
 void report(const char* label, const Measure& m) {
   const double engine = m.page > m.database ? m.page - m.database : 0;
-  std::printf("%-12s %9.1f ms/page  database %5.1f %%  engine %5.1f %%  (%zu bytes)\n", label, m.page * 1e3,
+  std::printf("%-12s %9.1f ms CPU/page  database %5.1f %%  engine %5.1f %%  (%zu bytes)\n", label, m.page * 1e3,
               100 * m.database / m.page, 100 * engine / m.page, m.size);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+  platform::keepLargeBlocksInHeap(); // as the program does
   QCoreApplication app(argc, argv);
-  const int pages = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
 
   std::string folder = (std::filesystem::temp_directory_path() / "zira-bench-XXXXXX").string();
   if (!::mkdtemp(folder.data())) {
@@ -116,11 +131,17 @@ int main(int argc, char** argv) {
       const std::string path = folder + "html/liste.htm";
       std::ofstream(path, std::ios::binary) << pagetemplate();
 
-      const Measure small = measure(path, 1000, pages);
-      const Measure large = measure(path, 10000, pages);
+      measure(path, 10000); // warm-up
+      std::vector<double> ratios;
+      Measure small, large;
+      for (int i = 0; i < rounds; ++i) {
+        small = measure(path, 1000);
+        large = measure(path, 10000);
+        ratios.push_back(large.page / small.page);
+      }
       report("1 000 rows", small);
       report("10 000 rows", large);
-      std::printf("ratio %.2fx for 10x the rows (goal <= 11x)\n", large.page / small.page);
+      std::printf("ratio %.2fx for 10x the rows (median of %d rounds; goal <= 11x)\n", median(ratios), rounds);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "bench_pagesize: %s\n", e.what());
       rc = 1;

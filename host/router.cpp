@@ -61,6 +61,11 @@ bool leavesHtmlFolder(const std::string& document) {
   return false;
 }
 
+// A file's content: its bytes when the cache holds them, else streamed from disk.
+ContentStream filecontent(const std::string& file, std::shared_ptr<const std::string> cached) {
+  return cached ? ContentStream::fromShared(std::move(cached)) : ContentStream::fromFile(file);
+}
+
 bool isStaticFile(const std::string& document) {
   static constexpr std::array<std::string_view, 9> kKinds = {
       ".css", ".png", ".jpg", ".ttf", ".woff", ".svg", ".eot", ".mp3", ".ico"};
@@ -140,10 +145,12 @@ void Rizarudivudadoz::route(RequestInfo& request, ResponseInfo& response, Cachin
     }
   }
   const std::string file = programFolder_ + "html" + doc;
-  const bool exists = fileExists(file);
+  // A small static file comes from memory, checked with a single stat; a large one from disk.
+  auto cached = isStaticFile(doc) ? staticFiles_.find(file) : nullptr;
+  const bool exists = cached || fileExists(file);
   if (exists && isStaticFile(doc)) {
     response.contentType = staticContentType(doc);
-    response.contentStream = ContentStream::fromFile(file);
+    response.contentStream = filecontent(file, std::move(cached));
     caching = Caching::Allowed;
     return;
   }
@@ -184,7 +191,7 @@ void Rizarudivudadoz::route(RequestInfo& request, ResponseInfo& response, Cachin
       response.contentText = makenewpage(file, "", nullptr, &request);
     } else {
       response.contentType = mimetypeforpath(file);
-      response.contentStream = ContentStream::fromFile(file);
+      response.contentStream = filecontent(file, staticFiles_.find(file));
       caching = Caching::Allowed;
     }
   } else if ((getparam("action", params) == "start" && contains(doc, "service.html")) || doc == "/") {

@@ -6,6 +6,7 @@
 #include "host/mdlLogFile.h"
 #include "platform/httpserver.h"
 #include "platform/inifile.h"
+#include "platform/smallfilecache.h"
 #include "session/loginthrottle.h"
 #include "session/mdlsessions.h"
 
@@ -78,6 +79,7 @@ private:
   void startHttpServer();
 
   std::string programFolder_;
+  platform::SmallFileCache staticFiles_; // the html folder's small static files
   std::unique_ptr<TLogFile> log_;
   std::unique_ptr<platform::HttpServer> http_;
   std::uint16_t httpPort_ = 0;

@@ -3,6 +3,7 @@
 #include "host/mainwindow.h"
 #include "host/vudided_ave.h"
 #include "platform/firebird.h"
+#include "platform/heaptuning.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -77,6 +78,7 @@ void quitOnSignals(QCoreApplication& app) {
 } // namespace
 
 int main(int argc, char** argv) {
+  platform::keepLargeBlocksInHeap();
   Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];

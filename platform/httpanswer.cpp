@@ -85,6 +85,9 @@ PreparedAnswer prepareAnswer(ResponseInfo& response, const AnswerShape& shape) {
   case ContentStream::Kind::Bytes:
     answer.body = std::move(content.bytes);
     break;
+  case ContentStream::Kind::Shared:
+    answer.body = std::move(content.shared);
+    break;
   case ContentStream::Kind::None:
     answer.body = encodeContentText(response);
     break;

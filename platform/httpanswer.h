@@ -18,9 +18,10 @@ namespace platform {
 struct PreparedAnswer {
   using MemoryBody = boost::beast::http::span_body<const char>::value_type;
   using FileBody = boost::beast::http::file_body::value_type;
+  using SharedBytes = std::shared_ptr<const std::string>;
 
   boost::beast::http::response_header<> head;
-  std::variant<std::string, MemoryBody, FileBody> body; // a text, static data or a file
+  std::variant<std::string, MemoryBody, FileBody, SharedBytes> body; // a text, static data, a file, shared bytes
   bool headOnly = false; // the answer to a HEAD request: the head alone
 };
 

@@ -2,6 +2,7 @@
 
 #include "platform/httpanswer.h"
 #include "platform/httpfilebody.h"
+#include "platform/httpsharedbody.h"
 #include "platform/httprequestinfo.h"
 #include "platform/temporaryfile.h"
 
@@ -136,7 +137,8 @@ std::unique_ptr<Outgoing<Stream>> outgoing(PreparedAnswer&& answer) {
         using Body = std::conditional_t<
             std::is_same_v<Value, std::string>, http::string_body,
             std::conditional_t<std::is_same_v<Value, PreparedAnswer::FileBody>, PieceFileBody,
-                               http::span_body<const char>>>;
+                               std::conditional_t<std::is_same_v<Value, PreparedAnswer::SharedBytes>,
+                                                  SharedBytesBody, http::span_body<const char>>>>;
         return std::make_unique<OutgoingOf<Stream, Body>>(std::move(answer.head), std::move(body),
                                                           answer.headOnly);
       },

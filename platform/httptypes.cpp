@@ -71,6 +71,13 @@ ContentStream ContentStream::fromBytes(std::string data) {
   return stream;
 }
 
+ContentStream ContentStream::fromShared(std::shared_ptr<const std::string> data) {
+  ContentStream stream;
+  stream.kind = Kind::Shared;
+  stream.shared = std::move(data);
+  return stream;
+}
+
 std::string internalErrorText(const std::string& message) {
   return "<h1>Interal Server Error</h1><p>" + message + "</p>";
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The request as every handler receives it and the response it fills.
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,16 +51,18 @@ struct ResponseCookie {
 
 // Raw bytes sent as they are, without any code page conversion.
 struct ContentStream {
-  enum class Kind { None, File, Memory, Bytes };
+  enum class Kind { None, File, Memory, Bytes, Shared };
   Kind kind = Kind::None;
   std::string filePath;                   // Kind::File: streamed from disk
   const unsigned char* memory = nullptr;  // Kind::Memory: static program data
   std::size_t memorySize = 0;
   std::string bytes;                      // Kind::Bytes: produced by a handler
+  std::shared_ptr<const std::string> shared; // Kind::Shared: held by others too (a cached file)
 
   static ContentStream fromFile(std::string path);
   static ContentStream fromMemory(const unsigned char* data, std::size_t size);
   static ContentStream fromBytes(std::string data);
+  static ContentStream fromShared(std::shared_ptr<const std::string> data);
   bool empty() const { return kind == Kind::None; }
 };
 

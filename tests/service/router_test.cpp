@@ -41,6 +41,25 @@ TEST_F(RouterTest, ServesStaticFilesWithoutASession) {
   }
 }
 
+// Small files come from memory; an edit while the service runs goes out at
+// once, even one that keeps the size; a large file still comes whole.
+TEST_F(RouterTest, StaticFilesEditedWhileRunningGoOutChanged) {
+  const std::string before = service_.folder().read("html/css/style.css");
+  ASSERT_EQ(get("/css/style.css").body, before);
+  ASSERT_EQ(get("/css/style.css").body, before);
+  std::string edited = before;
+  edited[0] = edited[0] == 'x' ? 'y' : 'x';
+  service_.folder().write("html/css/style.css", edited);
+  EXPECT_EQ(get("/css/style.css").body, edited);
+  service_.folder().write("html/css/style.css", "body{}");
+  EXPECT_EQ(get("/css/style.css").body, "body{}");
+
+  std::string large(3 * 1024 * 1024 / 2, 'a');
+  for (std::size_t i = 0; i < large.size(); i += 4096) large[i] = static_cast<char>('A' + i / 4096 % 26);
+  service_.folder().write("html/css/gross.css", large);
+  EXPECT_EQ(get("/css/gross.css").body, large);
+}
+
 TEST_F(RouterTest, CaseSensitiveKindsAndMissingPicturesGoToTheLogin) {
   const HttpReply upper = get("/css/style.CSS");
   EXPECT_EQ(upper.header("Content-Type"), "text/html; charset=ISO-8859-1");
