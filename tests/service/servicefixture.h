@@ -45,6 +45,19 @@ inline void preparedatabase(const std::string& file, const std::vector<std::stri
   clearconnectionpool();
 }
 
+// The first column of the first row of sql on a program's database, read by
+// the test process (which lets go of the file afterwards).
+inline std::string databasevalue(const std::string& file, const std::string& sql) {
+  std::string value;
+  {
+    TFDConnection connection;
+    connection.Params = TestDatabase::paramsFor(file);
+    value = ExecuteSQL(connection, sql)->AsString(0);
+  }
+  clearconnectionpool();
+  return value;
+}
+
 inline const char* const kAddDispatcherFunction =
     "INSERT INTO LF_FUNKTIONEN (FUNKTION, USERLEVEL) VALUES ('Disponent', 'dispo')";
 

@@ -112,9 +112,13 @@ bool ServiceProcess::start(std::chrono::seconds timeout) {
   return false;
 }
 
-int ServiceProcess::stop() {
+int ServiceProcess::stop() { return end(SIGTERM); }
+
+void ServiceProcess::kill() { end(SIGKILL); }
+
+int ServiceProcess::end(int signal) {
   if (pid_ <= 0) return -1;
-  ::kill(pid_, SIGTERM);
+  ::kill(pid_, signal);
   int status = 0;
   // Up to two minutes for the shutdown sequence: while other processes use
   // the embedded engine too, its last detach can take half a minute.

@@ -41,6 +41,8 @@ public:
   bool start(std::chrono::seconds timeout = std::chrono::seconds(60));
   // SIGTERM, then waits for the shutdown sequence; returns the exit code.
   int stop();
+  // SIGKILL: the program ends wherever it is, as in a crash.
+  void kill();
 
   std::uint16_t port() const { return port_; }
   // The engine's lock folder (FIREBIRD_LOCK) of this program: another
@@ -50,6 +52,8 @@ public:
   std::string log() const { return folder_.read("zirarivada.log"); }
 
 private:
+  int end(int signal); // sends signal, reaps the program, collects its output
+
   TempFolder folder_{"zira-service"};
   std::string lockFolder_; // the engine's lock files, on tmpfs, of this program alone
   pid_t pid_ = -1;
