@@ -6,7 +6,12 @@
 #include "platform/syslogsender.h"
 #include "platform/textcodec.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <atomic>
 #include <ctime>
 #include <filesystem>
@@ -45,6 +50,10 @@ std::uintmax_t filesize(const std::string& path) {
   return ec ? 0 : size;
 }
 
+int openforappend(const std::string& path) {
+  return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+}
+
 std::mutex gLogMutex;
 std::atomic<TLogFile*> gHostLog{nullptr};
 
@@ -62,9 +71,9 @@ bool TLogFile::LogFileOpen(const std::string& fileName, int level) {
   const std::filesystem::path path(normalizepath(fileName));
   if (path.has_parent_path() && !TryCreateDirectory(path.parent_path().string()))
     throw std::runtime_error("Log-Datei konnte nicht erstellt werden.");
-  std::FILE* file = std::fopen(path.c_str(), "ab");
-  if (!file) throw std::runtime_error("Log-Datei konnte nicht erstellt werden.");
-  KonfigLogFile_.file = file;
+  const int fd = openforappend(path.string());
+  if (fd < 0) throw std::runtime_error("Log-Datei konnte nicht erstellt werden.");
+  KonfigLogFile_.fd = fd;
   KonfigLogFile_.path = path.string();
   KonfigLogFile_.size = filesize(KonfigLogFile_.path);
   KonfigLogFile_.level = level;
@@ -80,7 +89,7 @@ void TLogFile::SetRotation(std::uintmax_t maxBytes, int keptFiles) {
 // Failures are ignored like those of a write: a name that cannot be moved
 // leaves the file in place, and it is tried again with the next line.
 void TLogFile::RotateLogFile() {
-  std::fclose(KonfigLogFile_.file);
+  ::close(KonfigLogFile_.fd);
   const std::string& name = KonfigLogFile_.path;
   const auto numbered = [&name](int n) { return name + "." + std::to_string(n); };
   std::error_code ignored;
@@ -88,15 +97,15 @@ void TLogFile::RotateLogFile() {
   std::filesystem::remove(kept > 0 ? numbered(kept) : name, ignored);
   for (int n = kept - 1; n >= 1; --n) std::filesystem::rename(numbered(n), numbered(n + 1), ignored);
   if (kept > 0) std::filesystem::rename(name, numbered(1), ignored);
-  KonfigLogFile_.file = std::fopen(name.c_str(), "ab");
-  KonfigLogFile_.started = KonfigLogFile_.file != nullptr;
+  KonfigLogFile_.fd = openforappend(name);
+  KonfigLogFile_.started = KonfigLogFile_.fd >= 0;
   KonfigLogFile_.size = filesize(name);
 }
 
 bool TLogFile::LogFileClose() {
-  if (!KonfigLogFile_.file) return true;
-  const bool ok = std::fclose(KonfigLogFile_.file) == 0;
-  KonfigLogFile_.file = nullptr;
+  if (KonfigLogFile_.fd < 0) return true;
+  const bool ok = ::close(KonfigLogFile_.fd) == 0;
+  KonfigLogFile_.fd = -1;
   KonfigLogFile_.started = false;
   return ok;
 }
@@ -154,9 +163,41 @@ void TLogFile::WriteFileLine(int level, const std::string& clean) {
     RotateLogFile();
     if (!KonfigLogFile_.started) return;
   }
-  std::fwrite(line.data(), 1, line.size(), KonfigLogFile_.file);
-  std::fflush(KonfigLogFile_.file);
+  if (!WriteWholeLine(line)) {
+    if (lostLines_++ == 0 && onFileTrouble)
+      onFileTrouble("Die Logdatei " + KonfigLogFile_.path + " kann nicht geschrieben werden (" + std::strerror(errno) +
+                    "); der Dienst läuft weiter, Logzeilen gehen verloren.");
+    return;
+  }
   KonfigLogFile_.size += line.size();
+  if (lostLines_ == 0) return;
+  const std::string notice = "Die Logdatei wird wieder geschrieben; " + std::to_string(lostLines_) +
+                             " Zeilen konnten nicht geschrieben werden.";
+  lostLines_ = 0;
+  if (onFileTrouble) onFileTrouble(notice);
+  const std::string noticeLine =
+      platform::utf8ToCp1252(fileLinePrefix() + GetLevelString(logNOTICE) + " | " + notice) + "\r\n";
+  if (WriteWholeLine(noticeLine)) KonfigLogFile_.size += noticeLine.size();
+}
+
+// The line goes out whole or not at all: what a full disk let through is cut
+// off again, so a line is never split and the next one starts cleanly.
+bool TLogFile::WriteWholeLine(const std::string& line) {
+  std::size_t written = 0;
+  while (written < line.size()) {
+    const ssize_t n = ::write(KonfigLogFile_.fd, line.data() + written, line.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    written += static_cast<std::size_t>(n);
+  }
+  if (written == line.size()) return true;
+  const int error = errno == 0 ? ENOSPC : errno;
+  if (written > 0 && ::ftruncate(KonfigLogFile_.fd, static_cast<off_t>(KonfigLogFile_.size)) != 0) {
+    // The part stays; the file's size is what it is now.
+    KonfigLogFile_.size += written;
+  }
+  errno = error;
+  return false;
 }
 
 void TLogFile::Add(int level, const char* format, ...) {

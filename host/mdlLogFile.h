@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -59,6 +60,12 @@ public:
   void Add(int level, const std::string& text);
   void Add(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
+  // Told once when lines can no longer be written to the file (a full disk)
+  // and once when they can again; the lines in between are lost, each line
+  // is written whole or not at all. Called with the log's lock held: it must
+  // not log.
+  std::function<void(const std::string&)> onFileTrouble;
+
   static std::string GetLevelString(int level);
   static int StringToSysLogFacility(const std::string& name, int defaultFacility);
   static int LogLevelToSysLogSeverity(int level, int defaultSeverity);
@@ -67,13 +74,15 @@ private:
   struct KonfigLogFile {
     bool started = false;
     int level = logDEBUG;
-    std::FILE* file = nullptr;
+    int fd = -1;
     std::string path;
     std::uintmax_t size = 0; // bytes in the file
     std::uintmax_t maxBytes = kDefaultMaxBytes;
     int keptFiles = kDefaultKeptFiles;
   };
   void WriteFileLine(int level, const std::string& clean);
+  bool WriteWholeLine(const std::string& line);
+  std::uintmax_t lostLines_ = 0; // since the file last took a line
   void RotateLogFile();
   struct KonfigSyslogServer { bool started = false; int level = logDEBUG; int facility = 1;
                               std::unique_ptr<platform::SyslogSender> sender; };

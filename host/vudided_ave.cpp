@@ -47,6 +47,7 @@ void Rizarudivudadoz::FormCreate() {
   try {
     log_ = std::make_unique<TLogFile>();
     LogFileSys = log_.get();
+    log_->onFileTrouble = [this](const std::string& line) { logmemo(line); };
     log_->LogFileOpen(programFolder_ + "zirarivada.log", logDEBUG);
     registerhostlog(LogFileSys);
 

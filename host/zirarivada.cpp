@@ -109,8 +109,9 @@ int main(int argc, char** argv) {
   std::unique_ptr<MainWindow> window;
   if (withWindow) {
     window = std::make_unique<MainWindow>(host);
+    // Lines come from request threads too; the window takes them on its own.
     host.logmemoAppend = [w = window.get()](const std::string& line) {
-      w->appendLog(QString::fromStdString(line));
+      QMetaObject::invokeMethod(w, [w, text = QString::fromStdString(line)] { w->appendLog(text); });
     };
     window->show();
   }
