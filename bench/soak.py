@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """CLIENTS clients on 127.0.0.1:PORT for SECONDS: each logs in (as dispatcher
 or incident commander, in turns), then goes round its work until the time is
-up: the incident list, a new incident, an entry in its log, its own vehicle
-sent there (created at first, released before it goes to the next), a status
+up: the incident list, a new incident (the last one closed, so the number
+of open incidents stays steady), an entry in its log, its own vehicle sent
+there (created at first, released before the incident closes), a status
 report, a message into the standing situation and the reading mark of one. Every answer is checked; every write the service
 acknowledged is written to ACKED (one line: kind|key|value) for the check
 against the database afterwards. Samples the service's memory (pid SERVICE)
@@ -85,6 +86,11 @@ class Client:
             status, text, _ = self.request('GET', '?showsite=einsaetze_liste')
             self.check('Einsatzliste', status == 200 and ('data-einsatznummer=' in text or 'Keine offenen' in text),
                        text)
+            if round_ % 5 == 0 and incident is not None:  # the last incident is done with
+                self.report(vehicle, 1)
+                status, text, _ = self.request('POST', '', {'action': 'closeeinsatz', 'einsatznummer': incident})
+                if self.check('Einsatz schließen', status == 200 and text == 'OK', text):
+                    self.acked(f'geschlossen|{incident}|')
             if round_ % 5 == 0:
                 status, text, _ = self.request('POST', '', {'action': 'createeinsatz', 'target': 'einsatz',
                                                             'einsatznummer': '', 'fieldSTICHWORT': 'H1',
@@ -100,8 +106,6 @@ class Client:
             if self.check('Verlaufseintrag', status == 200 and text == 'ok', text):
                 self.acked(f'verlauf|{incident}|{tag} Lage „ruhig“')
             if round_ % 5 == 0:  # the client's own vehicle goes to its new incident
-                if round_ > 0:
-                    self.report(vehicle, 1)  # free again first
                 status, text, _ = self.request('POST', '', {'action': 'emdispo', 'einsatznummer': incident,
                                                             'rufname': vehicle, 'createnew': '1'})
                 if self.check('Alarmierung', status == 200 and text == 'ok', text):
@@ -171,6 +175,7 @@ def main(port, service, clients, seconds, password, acked_path):
     def at(minute):
         return min(samples, key=lambda s: abs(s[0] - minute * 60))[1] if samples else 0
     early, late = at(2), samples[-1][1] if samples else 0
+    print('RSS by minute: ' + ', '.join(f'{m}: {at(m)} MB' for m in range(1, seconds // 60 + 1)))
     print(f'RSS: minute 2 {early} MB, end {late} MB, peak {max(s[1] for s in samples)} MB '
           f'({late / early if early else 0:.2f}x; goal within 10 %)')
     return 1 if failed else 0
