@@ -4,6 +4,7 @@
 // inserted by an early pass (session, request parameter) can steer a later
 // one (SQL block, condition), never the other way round. Each pass can also
 // be run on its own.
+#include "pages/templatetext.h"
 #include "platform/httptypes.h"
 #include "session/mdlsessions.h"
 
@@ -25,18 +26,4 @@ std::string makemaster(const std::string& text, const std::string& message,
 std::string maketags(const std::string& text, const std::string& message, const TSessionPtr& session);
 std::string makeparams(const std::string& text, const TSessionPtr& session,
                        const platform::RequestInfo* request);
-std::string makeif(const std::string& text);
-std::string makeiflage(const std::string& text);
 std::string replacefromfile(const std::string& templatePath, const std::string& text);
-std::string replacenobr(const std::string& text);
-
-// Every occurrence of the tag, in any case, replaced by newText.
-std::string replacetag(const std::string& tag, const std::string& newText, const std::string& text);
-// The first block openTag..closeTag as spelled in the text (tags found in any
-// case); empty when there is none.
-std::string gettagfromtext(const std::string& text, const std::string& openTag,
-                           const std::string& closeTag);
-// The text between the first openTag and the first closeTag after it (exact
-// case); empty when either is missing.
-std::string gettagvalue(const std::string& block, const std::string& openTag,
-                        const std::string& closeTag);
