@@ -375,6 +375,7 @@ struct TFDQuery::Impl {
   void beginTransaction(bool reading);           // shares the attachment's reading transaction if allowed
   std::string endTransaction(bool commit, bool& broken); // leaves the reading transaction open
   void endReadersForDdl();                      // the tables this process has read are free again
+  bool othersShareReader() const;               // another open query of the connection reads in it
   void switchToReadWrite();                     // ends the read-only transaction, starts a read-write one
   void openCursor();                            // opens and fetches the first row
   unsigned type = 0;                            // isc_info_sql_stmt_*
@@ -522,10 +523,7 @@ void TFDQuery::Impl::beginTransaction(bool reading) {
   Attachment& att = *connection->impl()->att;
   sharesReader = reading && connection->SharesReading;
   if (sharesReader && att.reader) {
-    const auto& queries = connection->impl()->queries;
-    const bool inUse = std::any_of(queries.begin(), queries.end(),
-                                   [this](const Impl* q) { return q != this && q->sharesReader; });
-    if (inUse || Clock::now() - att.readerSince < kReaderLife) {
+    if (othersShareReader() || Clock::now() - att.readerSince < kReaderLife) {
       tra = att.reader;
       return;
     }
@@ -550,10 +548,13 @@ void TFDQuery::Impl::beginTransaction(bool reading) {
 
 void TFDQuery::Impl::endReadersForDdl() {
   pool().endIdleReadersNow();
-  auto* c = connection->impl();
-  const bool inUse = std::any_of(c->queries.begin(), c->queries.end(),
-                                 [](const Impl* q) { return q->sharesReader; });
-  if (!inUse) endReader(c->att->reader);
+  if (!othersShareReader()) endReader(connection->impl()->att->reader);
+}
+
+bool TFDQuery::Impl::othersShareReader() const {
+  const auto& queries = connection->impl()->queries;
+  return std::any_of(queries.begin(), queries.end(),
+                     [this](const Impl* q) { return q != this && q->sharesReader; });
 }
 
 std::string TFDQuery::Impl::endTransaction(bool commit, bool& broken) {

@@ -169,19 +169,17 @@ void TLogFile::WriteFileLine(int level, const std::string& clean) {
                     "); der Dienst läuft weiter, Logzeilen gehen verloren.");
     return;
   }
-  KonfigLogFile_.size += line.size();
   if (lostLines_ == 0) return;
   const std::string notice = "Die Logdatei wird wieder geschrieben; " + std::to_string(lostLines_) +
                              " Zeilen konnten nicht geschrieben werden.";
   lostLines_ = 0;
   if (onFileTrouble) onFileTrouble(notice);
-  const std::string noticeLine =
-      platform::utf8ToCp1252(fileLinePrefix() + GetLevelString(logNOTICE) + " | " + notice) + "\r\n";
-  if (WriteWholeLine(noticeLine)) KonfigLogFile_.size += noticeLine.size();
+  WriteFileLine(logNOTICE, notice);
 }
 
-// The line goes out whole or not at all: what a full disk let through is cut
-// off again, so a line is never split and the next one starts cleanly.
+// The line goes out whole (and counts towards the file's size) or not at
+// all: what a full disk let through is cut off again, so a line is never
+// split and the next one starts cleanly.
 bool TLogFile::WriteWholeLine(const std::string& line) {
   std::size_t written = 0;
   while (written < line.size()) {
@@ -190,7 +188,10 @@ bool TLogFile::WriteWholeLine(const std::string& line) {
     if (n <= 0) break;
     written += static_cast<std::size_t>(n);
   }
-  if (written == line.size()) return true;
+  if (written == line.size()) {
+    KonfigLogFile_.size += written;
+    return true;
+  }
   const int error = errno == 0 ? ENOSPC : errno;
   if (written > 0 && ::ftruncate(KonfigLogFile_.fd, static_cast<off_t>(KonfigLogFile_.size)) != 0) {
     // The part stays; the file's size is what it is now.

@@ -146,9 +146,10 @@ void Rizarudivudadoz::route(RequestInfo& request, ResponseInfo& response, Cachin
   }
   const std::string file = programFolder_ + "html" + doc;
   // A small static file comes from memory, checked with a single stat; a large one from disk.
-  auto cached = isStaticFile(doc) ? staticFiles_.find(file) : nullptr;
+  const bool staticFile = isStaticFile(doc);
+  auto cached = staticFile ? staticFiles_.find(file) : nullptr;
   const bool exists = cached || fileExists(file);
-  if (exists && isStaticFile(doc)) {
+  if (exists && staticFile) {
     response.contentType = staticContentType(doc);
     response.contentStream = filecontent(file, std::move(cached));
     caching = Caching::Allowed;
