@@ -17,23 +17,53 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 supp=$root/tests/sanitizers
 stage=${1:-all}
 
+# $3: build type. The address tree is built without optimisation and with
+# line tables only: it compiles about four times faster, which is what lets
+# the whole suite run under it within CI's time, and the reports still name
+# file and line.
 configure() {
-  cmake -S "$root" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZIRA_SANITIZE="$2" -DZIRA_BENCH=OFF >/dev/null
+  cmake -S "$root" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE="$3" -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" \
+    -DZIRA_SANITIZE="$2" -DZIRA_BENCH=OFF >/dev/null
+}
+
+# Reports go to files in a fresh folder: the programs the service tests
+# start write their output into a pipe that only a failing test shows, so a
+# report they print at exit would pass unseen. Any file there fails the run.
+reports_folder() {
+  rm -rf "$1" && mkdir -p "$1" && echo "$1"
+}
+
+no_reports() {
+  local found=0 report
+  for report in "$1"/*; do
+    [ -e "$report" ] || continue
+    found=1
+    echo "=== $report" >&2
+    cat "$report" >&2
+  done
+  return $found
 }
 
 address() {
-  configure "$root/build-asan" address,undefined
+  configure "$root/build-asan" address,undefined Debug
   cmake --build "$root/build-asan" -j"$(nproc)"
-  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    LSAN_OPTIONS=suppressions=$supp/lsan.supp \
-    ctest --test-dir "$root/build-asan" -j2 --timeout 1200 -LE browser --output-on-failure
+  local reports
+  reports=$(reports_folder "$root/build-asan/reports")
+  local status=0
+  ASAN_OPTIONS=detect_leaks=1:log_path=$reports/asan \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan \
+    LSAN_OPTIONS=suppressions=$supp/lsan.supp:print_suppressions=0 \
+    ctest --test-dir "$root/build-asan" -j2 --timeout 1200 -LE browser --output-on-failure || status=$?
+  no_reports "$reports" && return $status
 }
 
 thread() {
-  configure "$root/build-tsan" thread
+  configure "$root/build-tsan" thread RelWithDebInfo
   cmake --build "$root/build-tsan" -j"$(nproc)" --target test_http test_db test_session test_host test_service test_pages
-  export TSAN_OPTIONS="suppressions=$supp/tsan.supp detect_deadlocks=0 halt_on_error=1"
-  local tests=$root/build-tsan/tests
+  local reports
+  reports=$(reports_folder "$root/build-tsan/reports")
+  export TSAN_OPTIONS="suppressions=$supp/tsan.supp detect_deadlocks=0 halt_on_error=1 print_suppressions=0 log_path=$reports/tsan"
+  local tests=$root/build-tsan/tests status=0
   (cd "$tests" &&
     ./test_http --gtest_brief=1 &&
     ./test_db --gtest_brief=1 &&
@@ -41,7 +71,9 @@ thread() {
     ./test_host --gtest_brief=1 &&
     ./test_pages --gtest_brief=1 --gtest_filter='FileLinkTest.*' &&
     ./test_service --gtest_brief=1 \
-      --gtest_filter='LoadTest.*:ShutdownTest.*:CrashSafetyTest.*:SharedDatabaseTest.*:HardeningTest.*')
+      --gtest_filter='LoadTest.*:ShutdownTest.*:CrashSafetyTest.*:SharedDatabaseTest.*:HardeningTest.*') ||
+    status=$?
+  no_reports "$reports" && return $status
 }
 
 case $stage in

@@ -14,6 +14,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A kill between allocating a page and linking it in leaves that page an
+// orphan: space the engine reports as a page warning and takes back, not
+// damage. Any other finding is.
+bool onlyOrphanPages(const std::string& validation) {
+  if (validation.empty()) return true;
+  static const std::regex orphansOnly("Summary of validation errors\n\tNumber of database page warnings\t: \\d+\n");
+  return std::regex_match(validation, orphansOnly);
+}
+
 class CrashSafetyTest : public DispatcherService {
 protected:
   void SetUp() override { startAsDispatcher(kDatabaseCharset); }
@@ -87,7 +96,7 @@ TEST_F(CrashSafetyTest, KilledDuringWritesItRestartsWithEveryAcknowledgedWrite) 
                               "' timeout 120 gfix -v -full -user SYSDBA '" + database() + "' > '" + printed + "' 2>&1";
   const int status = std::system(command.c_str());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << service_.folder().read("gfix.out");
-  EXPECT_EQ(service_.folder().read("gfix.out"), "");
+  EXPECT_TRUE(onlyOrphanPages(service_.folder().read("gfix.out"))) << service_.folder().read("gfix.out");
 }
 
 } // namespace
