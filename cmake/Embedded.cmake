@@ -14,9 +14,13 @@ add_custom_command(OUTPUT ${embedded_sql}
 # The tactical-sign pictures, drawn at build time.
 add_executable(drawsigns ${PROJECT_SOURCE_DIR}/tools/drawsigns.cpp)
 target_link_libraries(drawsigns PRIVATE Qt6::Gui)
+# A tool of the build, not part of the program: in a sanitizer tree it would
+# only report on Qt's own uninstrumented threads.
+target_compile_options(drawsigns PRIVATE -fno-sanitize=all)
+target_link_options(drawsigns PRIVATE -fno-sanitize=all)
 set(embedded_signs ${CMAKE_BINARY_DIR}/generated/embeddedsigns.cpp)
 add_custom_command(OUTPUT ${embedded_signs}
-  COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 TSAN_OPTIONS=exitcode=0 QT_QPA_PLATFORM=offscreen
+  COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
           $<TARGET_FILE:drawsigns> ${embedded_signs}
   DEPENDS drawsigns
   COMMENT "Drawing tactical signs" VERBATIM)
