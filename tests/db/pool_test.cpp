@@ -178,7 +178,13 @@ TEST_F(DbPool, ConcurrentUpdatesOfOneRowAllSucceed) {
     });
   for (auto& th : threads) th.join();
   EXPECT_EQ(failed.load(), 0);
-  EXPECT_EQ(getsqlfield("SELECT CNT FROM ZAEHLER WHERE ID = 1"), std::to_string(kThreads * kUpdates));
+  const std::string counted = getsqlfield("SELECT CNT FROM ZAEHLER WHERE ID = 1");
+  if (counted != std::to_string(kThreads * kUpdates)) {
+    // Tells a stale read of the pooled attachment from an update really lost.
+    clearconnectionpool();
+    ADD_FAILURE() << "counted " << counted << " of " << kThreads * kUpdates << ", on a fresh attachment "
+                  << getsqlfield("SELECT CNT FROM ZAEHLER WHERE ID = 1");
+  }
   EXPECT_TRUE(db->logTexts().empty()) << db->logTexts().front();
 }
 
