@@ -529,12 +529,16 @@ void TFDQuery::Impl::beginTransaction(bool reading) {
     }
     endReader(att.reader);
   }
-  // Read committed, newest committed record versions, waiting for locks
-  // held by others at most kLockTimeoutSeconds.
+  // Read committed, waiting for locks held by others at most
+  // kLockTimeoutSeconds. Reading takes the newest committed record version.
+  // Writing waits for a concurrent writer's outcome instead: an UPDATE that
+  // searched through a record another writer held could, under load, miss
+  // that record after losing conflicts and report success with nothing
+  // changed.
   fb::ParamBlock tpb(fb::ParamBlock::TPB);
   tpb.tag(reading ? isc_tpb_read : isc_tpb_write);
   tpb.tag(isc_tpb_read_committed);
-  tpb.tag(isc_tpb_rec_version);
+  tpb.tag(reading ? isc_tpb_rec_version : isc_tpb_no_rec_version);
   tpb.tag(isc_tpb_wait);
   tpb.addInt(isc_tpb_lock_timeout, kLockTimeoutSeconds);
   fb::Status status;
