@@ -95,8 +95,9 @@ TEST_F(CrashSafetyTest, KilledDuringWritesItRestartsWithEveryAcknowledgedWrite) 
   const std::string command = "FIREBIRD='" + engine.string() + "' FIREBIRD_LOCK='" + service_.lockFolder() +
                               "' timeout 120 gfix -v -full -user SYSDBA '" + database() + "' > '" + printed + "' 2>&1";
   const int status = std::system(command.c_str());
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << service_.folder().read("gfix.out");
-  EXPECT_TRUE(onlyOrphanPages(service_.folder().read("gfix.out"))) << service_.folder().read("gfix.out");
+  const std::string validation = service_.folder().read("gfix.out");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << validation;
+  EXPECT_TRUE(onlyOrphanPages(validation)) << validation;
 }
 
 } // namespace
