@@ -33,7 +33,6 @@ Rizarudivudadoz::Rizarudivudadoz(std::string programFolder, QObject* parent)
   gInstance = this;
   sessiontimer_.setInterval(60000);
   connect(&sessiontimer_, &QTimer::timeout, this, &Rizarudivudadoz::sessiontimerTimer);
-  sessiontimer_.start();
 }
 
 Rizarudivudadoz::~Rizarudivudadoz() {
@@ -84,6 +83,7 @@ void Rizarudivudadoz::FormCreate() {
     // answered in between would otherwise create no session.
     sessioncount = 1;
     sessions = std::make_unique<TSessionList>();
+    sessiontimer_.start(); // sweeps the table, so it runs while the table does
     startHttpServer();
     addloglevel(logNOTICE, "HTTP-Server an Port " + std::to_string(httpPort_) + " gestartet.");
     addloglevel(logNOTICE, "DIVUduz gestartet.");
@@ -154,6 +154,7 @@ void Rizarudivudadoz::FormClose() {
   if (http_) http_->stop();
   http_.reset();
   addloglevel(logNOTICE, "DIVUduz beendet.");
+  sessiontimer_.stop();
   sessions.reset();
   ini.reset();
   database.close();

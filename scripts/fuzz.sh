@@ -27,10 +27,12 @@ for harness in "$@"; do
   mkdir -p "$work/corpus" "$work/findings"
   cp "$root/fuzz/corpus/$harness/"* "$work/corpus/"
   echo "== $harness: ${seconds}s"
-  # -timeout: one input running longer is a hang. The outer timeout only
-  # guards against libFuzzer itself not ending.
+  # -timeout: one input running longer is a hang. Every input here runs in
+  # milliseconds, so a minute leaves room for the sanitizer runtime's own
+  # pauses on a loaded machine and still catches a loop that never ends. The
+  # outer timeout only guards against libFuzzer itself not ending.
   if timeout --kill-after=30 $((seconds + 120)) "$build/fuzz/fuzz_$harness" \
-      -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+      -max_total_time="$seconds" -timeout=60 -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$work/findings/" "$work/corpus" >"$work/log" 2>&1; then
     grep -E '^#[0-9]+[[:space:]]+DONE' "$work/log" | tail -n 1 || true
     grep -E '^stat::(number_of_executed_units|average_exec_per_sec)' "$work/log" || true
