@@ -10,8 +10,8 @@
 #
 #   scripts/sanitizers.sh [address|thread|all]     (default: all)
 #
-# Any report fails the run. The suppressions name only what the Firebird
-# libraries keep or share internally.
+# Any report fails the run. The suppressions name only what system libraries
+# (Firebird's, the loader's, GLib's) keep or share internally.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 supp=$root/tests/sanitizers
@@ -50,9 +50,13 @@ address() {
   local reports
   reports=$(reports_folder "$root/build-asan/reports")
   local status=0
+  # use_tls=0: on some builds the leak check at exit meets a dynamic TLS entry
+  # with a bogus range, its tracer crashes ("Tracer caught signal 11") and no
+  # check is made at all. Without TLS as a root it can report more, never
+  # less; what system libraries keep only there is in the suppressions.
   ASAN_OPTIONS=detect_leaks=1:log_path=$reports/asan \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan \
-    LSAN_OPTIONS=suppressions=$supp/lsan.supp:print_suppressions=0 \
+    LSAN_OPTIONS=suppressions=$supp/lsan.supp:print_suppressions=0:use_tls=0 \
     ctest --test-dir "$root/build-asan" -j2 --timeout 1200 -LE browser --output-on-failure || status=$?
   no_reports "$reports" && return $status
 }
