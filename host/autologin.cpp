@@ -18,6 +18,7 @@ std::string makedivuduz(Rizarudivudadoz& host, const std::string& username) {
 }
 
 std::string autologinurl(Rizarudivudadoz& host) {
+  const auto lock = host.lockdatabase();
   if (!host.database.connected()) host.database.open();
   const std::string base = "http://localhost:" + std::to_string(host.port());
   auto query = ExecuteSQL(host.database, "SELECT * FROM BENUTZER WHERE DIVUDUZ=2");

@@ -46,7 +46,8 @@ std::string getparamdefault(const std::string& name, const std::string& paramTex
 
 std::string getutfparam(const std::string& name, const std::string& paramText) {
   const std::string value = getparam(name, paramText);
-  const std::string decoded = platform::sanitizeUtf8(platform::utf8ToCp1252(value));
+  const std::string decoded =
+      platform::referencePrivateUse(platform::sanitizeUtf8(platform::utf8ToCp1252(value)));
   return decoded.empty() ? value : decoded;
 }
 

@@ -6,12 +6,10 @@
 #include "exchange/mdlxmleinsatzdaten.h"
 #include "host/embedded.h"
 #include "host/mdlUniversal_Dateisystem.h"
-#include "host/mdlhtmlfunktionen.h"
 #include "host/vudided_ave.h"
 #include "pages/mdlfilelinks.h"
 #include "pages/mdlpageproducer.h"
 #include "pages/mdlshowsite.h"
-#include "pages/mdlsqltohtml.h"
 #include "pages/tagtext.h"
 #include "pages/valueforms.h"
 #include "platform/textcodec.h"
@@ -102,13 +100,15 @@ std::string loginpage(const RequestInfo& request) {
 
 } // namespace
 
-std::string notfoundtext(const std::string& document) {
-  return "<h1>HTTP 404 Error</h1><br>Seite \"" + htmlescape(document) + "\" nicht gefunden.";
+void answernotfound(const RequestInfo& request, ResponseInfo& response) {
+  response.status = 404;
+  response.contentText = "<h1>HTTP 404 Error</h1><br>Seite \"" + htmlescape(request.document) + "\" nicht gefunden.";
 }
 
 void answerunknown(const RequestInfo& request, ResponseInfo& response,
                    const TSessionPtr& session) {
-  response.contentText = session ? notfoundtext(request.document) : loginpage(request);
+  if (session) answernotfound(request, response);
+  else response.contentText = loginpage(request);
 }
 
 void Rizarudivudadoz::httpCommandGet(RequestInfo& request, ResponseInfo& response) {
@@ -129,10 +129,7 @@ void Rizarudivudadoz::httpCommandGet(RequestInfo& request, ResponseInfo& respons
 
 void Rizarudivudadoz::route(RequestInfo& request, ResponseInfo& response, Caching& caching) {
   const std::string& doc = request.document;
-  if (leavesHtmlFolder(doc)) {
-    response.contentText = notfoundtext(doc);
-    return;
-  }
+  if (leavesHtmlFolder(doc)) return answernotfound(request, response);
   if (contains(doc, ".png")) {
     response.contentType = "image/png";
     if (platform::asciiLower(doc).compare(1, 3, "tz_") == 0) {
@@ -156,17 +153,21 @@ void Rizarudivudadoz::route(RequestInfo& request, ResponseInfo& response, Cachin
     return;
   }
 
-  const std::string params = request.paramText();
-  auto isset = [&](const char* name) { return !getparam(name, params).empty(); };
+  // The parameters that choose the branch are read from their own lines: a
+  // text such as "Pumpe extern=ja" inside a message sets nothing.
+  auto isset = [&](const char* name) { return !request.param(name).empty(); };
   if (isset("export")) return doexport(request, response, nullptr);
   if (isset("extern")) return makeextern(request, response, nullptr);
-  if (isset("guardian")) {
-    response.contentText = replacesql("SELECT FIRST 1  1 AS TEST     FROM OPTIONEN", &database, &request);
-    return;
-  }
+  if (isset("guardian")) return answerguardian(response);
 
-  const TSessionPtr session = getsession(*sessions, request, response);
-  const bool loginAction = getparam("action", params) == "anmelden" && contains(doc, "service.html");
+  TSessionPtr session = getsession(*sessions, request, response);
+  const bool loginAction = request.param("action") == "anmelden" && contains(doc, "service.html");
+  // Credentials posted by a browser that holds a session start a new login:
+  // a second person at a shared terminal must not go on in the first one's name.
+  if (session && loginAction && isset("benutzer")) {
+    deletesession(*sessions, session->ID);
+    session.reset();
+  }
   if (!session) {
     if (loginAction) {
       if (!refuseforeignsite(request, response, "anmelden")) doanmeldung(request, response);
@@ -188,21 +189,24 @@ void Rizarudivudadoz::route(RequestInfo& request, ResponseInfo& response, Cachin
     response.contentType = "application/pdf";
     makereport(request, response, session);
   } else if (exists && !contains(doc, "service")) {
-    if (contains(doc, ".htm")) {
-      response.contentText = makenewpage(file, "", nullptr, &request);
-    } else {
+    if (!contains(doc, ".htm")) {
       response.contentType = mimetypeforpath(file);
       response.contentStream = filecontent(file, staticFiles_.find(file));
       caching = Caching::Allowed;
+    } else if (namedbysite(file)) {
+      // A site's template is built only through the site, for a role that has it.
+      answernotfound(request, response);
+    } else {
+      response.contentText = makenewpage(file, "", nullptr, &request);
     }
-  } else if ((getparam("action", params) == "start" && contains(doc, "service.html")) || doc == "/") {
+  } else if ((request.param("action") == "start" && contains(doc, "service.html")) || doc == "/") {
     showsiteintern("start", "", request, session, response);
   } else if (contains(doc, "openfile")) {
     showfile(request, response, session);
   } else if (contains(doc, "xmlexport")) {
     doxmlexport(request, response, session);
   } else if (!contains(doc, "service.html")) {
-    response.contentText = notfoundtext(doc);
+    answernotfound(request, response);
   } else if (isset("action")) {
     doaction(request, response, session);
   } else if (isset("showsite") || isset("ajax")) {
@@ -210,6 +214,6 @@ void Rizarudivudadoz::route(RequestInfo& request, ResponseInfo& response, Cachin
   } else if (isset("showlagesite") || isset("ajaxlage")) {
     showlagesite(request, response, session);
   } else {
-    response.contentText = notfoundtext(doc);
+    answernotfound(request, response);
   }
 }

@@ -5,8 +5,8 @@
 
 #include <string>
 
-// "<h1>HTTP 404 Error</h1><br>Seite "<doc>" nicht gefunden."
-std::string notfoundtext(const std::string& document);
+// "<h1>HTTP 404 Error</h1><br>Seite "<doc>" nicht gefunden.", with the status 404.
+void answernotfound(const platform::RequestInfo& request, platform::ResponseInfo& response);
 
 // The answer to a request nobody handles: the not-found text with a session,
 // the login page without one.

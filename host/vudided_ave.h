@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 class Rizarudivudadoz : public QObject {
@@ -49,6 +50,10 @@ public:
   // The router: the HTTP server's one request handler.
   void httpCommandGet(platform::RequestInfo& request, platform::ResponseInfo& response);
 
+  // The main connection serves the main thread and the monitoring endpoint;
+  // whoever uses it holds this lock.
+  std::unique_lock<std::mutex> lockdatabase() { return std::unique_lock(databaseMutex_); }
+
   // Fields other units read; written on the main thread before the server runs.
   std::unique_ptr<platform::IniFile> ini;
   TLogFile* LogFileSys = nullptr;
@@ -74,10 +79,13 @@ private:
   enum class Caching { Allowed, NoStore };
   // Sets caching to Allowed where it answers with such a file.
   void route(platform::RequestInfo& request, platform::ResponseInfo& response, Caching& caching);
+  // The sign of life for monitoring: a statement on the main connection.
+  void answerguardian(platform::ResponseInfo& response);
   void logmemo(const std::string& line);
   void announcepassword(const std::string& password);
   void startHttpServer();
 
+  std::mutex databaseMutex_;
   std::string programFolder_;
   platform::SmallFileCache staticFiles_; // the html folder's small static files
   std::unique_ptr<TLogFile> log_;

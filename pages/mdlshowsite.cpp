@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <filesystem>
 #include <stdexcept>
 #include <string_view>
 
@@ -32,6 +33,29 @@ platform::IniFile showsitedat() { return platform::IniFile(programfolder() + "sh
 
 std::string role(const TSessionPtr& session) {
   return session && !session->Userlevel.empty() ? session->Userlevel : "default";
+}
+
+// The section showsite reads for the session: its role's, or "default" when
+// the file has none for it.
+std::string sitesection(const platform::IniFile& sites, const TSessionPtr& session) {
+  std::string section = role(session);
+  return sites.sectionExists(section) ? section : "default";
+}
+
+std::filesystem::path resolvedpath(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, ec);
+  return ec ? std::filesystem::path(path).lexically_normal() : resolved;
+}
+
+// The call sign whose incident showmyeinsatz shows: a role that has the
+// incident site may name any; every other one sees only its own (a crew logs
+// in with its resource's call sign as the function).
+std::string owncallsign(const RequestInfo& request, const TSessionPtr& session) {
+  const platform::IniFile sites = showsitedat();
+  const std::string named = getparam("funktion", request.paramText());
+  const bool seesincidents = !sites.readString(sitesection(sites, session), "einsatz", "").empty();
+  return seesincidents && !named.empty() ? named : session->Funktion;
 }
 
 std::string buildsite(const platform::IniFile& sites, const std::string& section, const std::string& site,
@@ -80,6 +104,14 @@ bool identifyexporter(const RequestInfo& request, ResponseInfo& response, TSessi
 
 } // namespace
 
+bool namedbysite(const std::string& templatefile) {
+  const std::filesystem::path file = resolvedpath(templatefile);
+  const std::string html = programfolder() + "html/";
+  for (const std::string& entry : showsitedat().allValues())
+    if (resolvedpath(html + normalizepath(entry)) == file) return true;
+  return false;
+}
+
 void showsiteintern(const std::string& site, const std::string& message, RequestInfo& request,
                     const TSessionPtr& session, ResponseInfo& response) {
   try {
@@ -92,8 +124,7 @@ void showsiteintern(const std::string& site, const std::string& message, Request
 void showsite(RequestInfo& request, ResponseInfo& response, const TSessionPtr& session) {
   try {
     const platform::IniFile sites = showsitedat();
-    std::string section = role(session);
-    if (!sites.sectionExists(section)) section = "default";
+    const std::string section = sitesection(sites, session);
     const std::string params = request.paramText();
     const std::string ajax = getparam("ajax", params);
     if (ajax == "commandinfo") {
@@ -137,9 +168,9 @@ void showmyeinsatz(RequestInfo& request, ResponseInfo& response, const TSessionP
   try {
     response.contentText.clear();
     const std::string params = request.paramText();
-    // The call sign comes from the request: compared exactly, never as a pattern.
+    // Compared exactly, never as a pattern.
     const std::string einsatz = getsqlfield("SELECT EINSATZNUMMER FROM EM_EINSAETZE WHERE RUFNAME = " +
-                                            sqlquote(getparam("funktion", params)) + " AND AKTIV=1");
+                                            sqlquote(owncallsign(request, session)) + " AND AKTIV=1");
     if (einsatz.empty()) {
       showsiteintern("start", "", request, session, response);
       return;

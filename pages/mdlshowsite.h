@@ -5,6 +5,10 @@
 
 #include <string>
 
+// Whether a site of showsite.dat, of any role, names the template. Such a
+// template is built only through its site, for a role that has it.
+bool namedbysite(const std::string& templatefile);
+
 void showsiteintern(const std::string& site, const std::string& message,
                     platform::RequestInfo& request, const TSessionPtr& session,
                     platform::ResponseInfo& response);

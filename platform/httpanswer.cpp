@@ -72,7 +72,7 @@ PreparedAnswer prepareAnswer(ResponseInfo& response, const AnswerShape& shape) {
     else
       answer.body = std::move(file);
   }
-  answer.head = startHead(http::status::ok, shape.version, shape.keepAlive);
+  answer.head = startHead(http::int_to_status(response.status), shape.version, shape.keepAlive);
   addResponseFields(response, answer.head);
   addSecurityFields(answer.head, shape.secure); // after the handler's lines: they cannot weaken it
   switch (content.kind) {

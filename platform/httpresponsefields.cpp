@@ -41,6 +41,8 @@ void addResponseFields(const ResponseInfo& response, http::fields& fields) {
 void addSecurityFields(http::fields& fields, bool secure) {
   fields.set("X-Content-Type-Options", "nosniff");
   fields.set("X-Frame-Options", "SAMEORIGIN");
+  // Addresses carry parameters (incident numbers, names): other sites learn none of them.
+  fields.set("Referrer-Policy", "same-origin");
   // Framing only: the pages carry inline scripts, so a script policy would break them.
   fields.set("Content-Security-Policy", "frame-ancestors 'self'");
   if (secure) fields.set(http::field::strict_transport_security, "max-age=31536000");

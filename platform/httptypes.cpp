@@ -38,6 +38,11 @@ bool RequestInfo::hasparam(const std::string& name) const {
   return std::any_of(params.begin(), params.end(), namesparam(name));
 }
 
+std::string RequestInfo::param(const std::string& name) const {
+  const auto line = std::find_if(params.begin(), params.end(), namesparam(name));
+  return line == params.end() ? std::string() : line->substr(name.size() + 1);
+}
+
 void RequestInfo::setparam(const std::string& name, const std::string& value) {
   std::erase_if(params, namesparam(name));
   params.insert(params.begin(), name + "=" + value);

@@ -33,6 +33,10 @@ struct RequestInfo {
   std::string paramText() const;
   // True when a line of the list carries the name (in any case).
   bool hasparam(const std::string& name) const;
+  // The value of the first line that carries the name (in any case); empty
+  // when none does. Unlike getparam it never finds the name inside another
+  // parameter's value.
+  std::string param(const std::string& name) const;
   // A parameter the server sets: it replaces every line of that name (in any
   // case) the client sent and comes first, so every reader finds it.
   void setparam(const std::string& name, const std::string& value);
@@ -77,6 +81,9 @@ struct ResponseInfo {
   std::string contentType;
   std::vector<std::pair<std::string, std::string>> headers; // extra header lines
   std::vector<ResponseCookie> cookies;
+  // 200 but where the answer says what went wrong: a page not found (404),
+  // the database out of reach (503).
+  unsigned status = 200;
 };
 
 inline constexpr const char* kDefaultContentType = "text/html; charset=ISO-8859-1";

@@ -82,4 +82,13 @@ bool IniFile::sectionExists(const std::string& section) const {
   return found;
 }
 
+std::vector<std::string> IniFile::allValues() const {
+  std::vector<std::string> values;
+  forEachEntry(path_, [&](std::string_view, std::string_view k, std::string_view value) {
+    if (!k.empty()) values.emplace_back(value);
+    return false;
+  });
+  return values;
+}
+
 } // namespace platform

@@ -3,6 +3,7 @@
 // written. Section and key names compare without regard to case; values are
 // trimmed.
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -17,6 +18,8 @@ public:
   long readInteger(const std::string& section, const std::string& key, long defaultValue) const;
   bool readBool(const std::string& section, const std::string& key, bool defaultValue) const;
   bool sectionExists(const std::string& section) const;
+  // Every value of every section, in file order.
+  std::vector<std::string> allValues() const;
 
 private:
   std::string path_;

@@ -26,6 +26,10 @@ std::string utf8ToLatin1Folded(std::string_view utf8, char replacement = '?');
 // Decodes UTF-8; every invalid sequence becomes U+FFFD.
 std::string sanitizeUtf8(std::string_view bytes);
 bool isValidUtf8(std::string_view bytes);
+// Private-use characters (U+E000 to U+F8FF) become numeric character
+// references ("&#57404;"): the program uses some of them as markers of its
+// own while it builds a page, so text from outside must never carry them.
+std::string referencePrivateUse(std::string_view utf8);
 
 // ASCII-only case mapping: keeps byte offsets of UTF-8 text intact.
 std::string asciiLower(std::string_view text);

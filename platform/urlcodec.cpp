@@ -72,7 +72,7 @@ void appendFormParams(std::string_view encoded, std::vector<std::string>& params
 
 std::string decodeUrlPath(std::string_view path) {
   std::string bytes = percentDecode(path, false);
-  return isValidUtf8(bytes) ? bytes : cp1252ToUtf8(bytes);
+  return isValidUtf8(bytes) ? referencePrivateUse(bytes) : cp1252ToUtf8(bytes);
 }
 
 } // namespace platform

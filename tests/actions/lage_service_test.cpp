@@ -5,6 +5,7 @@
 
 #include "host/mdlFirebird_FD.h"
 #include "platform/textcodec.h"
+#include "platform/urlcodec.h"
 #include "support/httpclient.h"
 #include "support/serviceprocess.h"
 
@@ -156,6 +157,29 @@ TEST_F(LageServiceTest, ListsAndLogsShowAPageOf25Messages) {
     EXPECT_TRUE(contains(page, "\"" + l.function + "(25,1)\">1</button>")) << l.log << page;
   }
   EXPECT_TRUE(contains(call("ajaxlage=lageverlauf_liste&records=25&seite=2", leitung), "nummer=5\">5</a>"));
+}
+
+// A message text that spells another parameter ("extern=", "export=", "guardian=")
+// is the message's text: the router reads parameters by their own names only,
+// so the save is neither a device's nor an export's request, nor a failed login.
+TEST_F(LageServiceTest, ParameterNamesInsideAMessageTextAreText) {
+  const std::string leitung = login("Einsatzleitung");
+  call("action=addlage&fieldNAME=Stadtfest&FunktionEinsatzleitung=ON", leitung);
+  ASSERT_TRUE(contains(call("action=lageselect&lageid=1", leitung), "id=\"lagename\""));
+  const char* texts[] = {"Pumpe extern=ja angefordert", "Liste export=alle bitte", "guardian=1 meldet sich",
+                         "ajax=1 showsite=x", "Pumpe extern=ja nochmals", "letzte export=ja"};
+  int number = 0;
+  for (const char* text : texts) {
+    ASSERT_EQ(call("action=savenachricht&betrefftyp=Meldung&zugewiesen=Einsatzleitung&fieldINHALT=" +
+                       platform::percentEncode(text),
+                   leitung),
+              std::to_string(++number))
+        << text;
+  }
+  const std::string log = call("ajaxlage=lageverlauf_liste&records=25&seite=1", leitung);
+  for (const char* text : texts) EXPECT_TRUE(contains(log, text)) << text;
+  // Six such saves from one address counted as no failed login.
+  login("Lagestab S2");
 }
 
 } // namespace

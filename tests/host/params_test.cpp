@@ -67,6 +67,8 @@ TEST(GetUtfParam, DecodesUtf8ReadAsSingleBytes) {
   EXPECT_EQ(getutfparam("n", "n=plain\r\n"), "plain");
   // A lone "ü" is one byte 0xFC in Windows-1252: no valid UTF-8.
   EXPECT_EQ(getutfparam("n", "n=\xC3\xBC\r\n"), "\xEF\xBF\xBD");
+  // The bytes of U+E03C, a marker of the page builder, come back as a reference.
+  EXPECT_EQ(getutfparam("n", "n=\xC3\xAE\xE2\x82\xAC\xC2\xBCsvg\r\n"), "&#57404;svg");
 }
 
 TEST(DivuduzUrlDecode, RestoresLineBreaksInAnyCase) {

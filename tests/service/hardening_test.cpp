@@ -111,7 +111,14 @@ TEST_F(HardeningTest, PathsShowAsTextAndFilesCarryTheirTypes) {
   const std::string id = sessioncookie(login("Fernmelder"));
   ASSERT_FALSE(id.empty());
   const HttpReply missing = get("/nichts%3Cimg%20src=x%3E.dat", id);
+  EXPECT_EQ(missing.status, 404);
   EXPECT_TRUE(contains(missing.body, "Seite \"/nichts&lt;img src=x&gt;.dat\" nicht gefunden.")) << missing.body;
+  // A private-use character that the page builder uses as a marker of its
+  // own comes in as a reference, never as the marker.
+  const HttpReply marker = get("/%EE%80%BCsvg%20onload=alert(1)%20x=", id);
+  EXPECT_EQ(marker.status, 404);
+  EXPECT_FALSE(contains(marker.body, "<svg")) << marker.body;
+  EXPECT_TRUE(contains(marker.body, "Seite \"/&#57404;svg onload=alert(1) x=\" nicht gefunden.")) << marker.body;
 
   const HttpReply script = get("/js/elw.js", id);
   EXPECT_EQ(script.header("Content-Type"), "text/javascript");

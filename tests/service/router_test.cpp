@@ -38,6 +38,7 @@ TEST_F(RouterTest, ServesStaticFilesWithoutASession) {
     EXPECT_EQ(reply.status, 200) << c.target;
     EXPECT_EQ(reply.header("Content-Type"), c.contentType) << c.target;
     EXPECT_EQ(reply.body, service_.folder().read(std::string("html") + c.target)) << c.target;
+    EXPECT_EQ(reply.header("Referrer-Policy"), "same-origin") << c.target;
   }
 }
 
@@ -74,7 +75,8 @@ TEST_F(RouterTest, CaseSensitiveKindsAndMissingPicturesGoToTheLogin) {
 TEST_F(RouterTest, AnswersWithoutASession) {
   EXPECT_EQ(get("/irgendwas?guardian=1").body, "SELECT FIRST 1  1 AS TEST     FROM OPTIONEN");
   EXPECT_EQ(get("/service.html?ajax=1").body, "Session abgelaufen.");
-  EXPECT_EQ(get("/service.html?xajax=1").body, "Session abgelaufen.");
+  // Only a parameter of that name counts, not one whose name ends so.
+  EXPECT_NE(get("/service.html?xajax=1").body.find(kLoginPageMark), std::string::npos);
   EXPECT_EQ(get("/service.html?ajaxlage=1").body, "Timeout");
   EXPECT_NE(get("/service.html").body.find(kLoginPageMark), std::string::npos);
   EXPECT_NE(get("/gibtsnicht/seite.htm").body.find(kLoginPageMark), std::string::npos);
@@ -84,7 +86,8 @@ TEST_F(RouterTest, RefusesPathsThatLeaveTheHtmlFolder) {
   for (const char* target : {"/../geheim.txt", "/css/../../geheim.txt", "/%2e%2e/geheim.txt",
                              "/..\\geheim.txt", "/geheim.txt%00.css"}) {
     const HttpReply reply = get(target);
-    EXPECT_EQ(reply.status, 200) << target;
+    EXPECT_EQ(reply.status, 404) << target;
+    EXPECT_EQ(reply.header("Referrer-Policy"), "same-origin") << target;
     EXPECT_EQ(reply.body.find("nicht fuer das Netz"), std::string::npos) << target;
     EXPECT_NE(reply.body.find("<h1>HTTP 404 Error</h1><br>Seite \""), std::string::npos) << target;
   }

@@ -70,8 +70,15 @@ TEST_F(ServerDatabaseTest, RequestsAreAnsweredWhileTheServerIsAwayAndWorkResumes
     return postform(first_.port(), session, {{"action", "createeinsatz"}, {"target", "einsatz"}, {"fieldMELDUNG", meldung}});
   };
   const std::regex created("data-einsatznummer=\"(\\d+)\"");
+  // Monitoring sees the outage: the sign of life runs a statement.
+  const auto guardian = [&] { return HttpClient(first_.port()).get("/?guardian=1"); };
+  const std::string alive = "SELECT FIRST 1  1 AS TEST     FROM OPTIONEN";
+  ASSERT_EQ(guardian().body, alive);
 
   server_.stop();
+  const HttpReply away = guardian();
+  EXPECT_EQ(away.status, 503);
+  EXPECT_EQ(platform::cp1252ToUtf8(away.body), "Die Datenbank ist nicht erreichbar.");
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(create("Ohne Server").status, 200);
     EXPECT_EQ(HttpClient(first_.port()).get("/service.html?showsite=einsaetze", {{"session", session}}).status, 200);
@@ -88,6 +95,7 @@ TEST_F(ServerDatabaseTest, RequestsAreAnsweredWhileTheServerIsAwayAndWorkResumes
     }
     return false;
   };
+  EXPECT_TRUE(recovered([&] { return guardian().body == alive; }));
   std::smatch number;
   std::string body;
   ASSERT_TRUE(recovered([&] {

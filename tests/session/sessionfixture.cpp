@@ -95,6 +95,7 @@ const std::vector<std::pair<const char*, const char*>> kProgramFiles = {
     {"showsite.dat",
      "[default]\r\nstart=start.htm\r\nliste=liste.htm\r\ncommand=command.htm\r\nlageselect=lageselect.htm\r\n"
      "[stab]\r\nstart=stab\\start.htm\r\nliste=stab\\liste.htm\r\ncommand=command.htm\r\n"
+     "einsatz=einsatz\\einsatz.htm\r\n"
      "[UHS]\r\nstart=uhs\\start.htm\r\n"},
     {"exports/zustand.txt",
      "EXPORT|{BENUTZER}|\r\n"

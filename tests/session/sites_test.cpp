@@ -39,10 +39,12 @@ TEST_F(SiteTest, SitesFollowTheRoleAndTheCallersResource) {
       {fernmelder, "/service.html?showlagesite=command", "KEINELAGE"},
       {fernmelder, "/service.html?showlagesite=lageselect", "LAGESELECT"},
       {fernmelder, "/service.html?ajax=commandinfo", ""},
-      // The caller's own incident, by the call sign in "funktion".
-      {fernmelder, "/service.html?action=anmelden&showmyeinsatz=1&funktion=Florian%201", "EINSATZ|17|"},
-      {fernmelder, "/service.html?action=anmelden&showmyeinsatz=elw&funktion=Florian%201", "ELWEINSATZ|17|"},
-      {fernmelder, "/service.html?action=anmelden&showmyeinsatz=1&funktion=Florian%202", "START|Klar|"},
+      // Another call sign's incident only for a role that has the incident site;
+      // every other one sees the incident of its own function's call sign.
+      {stab, "/service.html?action=anmelden&showmyeinsatz=1&funktion=Florian%201", "EINSATZ|17|"},
+      {stab, "/service.html?action=anmelden&showmyeinsatz=elw&funktion=Florian%201", "ELWEINSATZ|17|"},
+      {stab, "/service.html?action=anmelden&showmyeinsatz=1&funktion=Florian%202", "STABSTART|Klar|"},
+      {fernmelder, "/service.html?action=anmelden&showmyeinsatz=1&funktion=Florian%201", "START|Klar|"},
   };
   for (const Case& c : cases) {
     const HttpReply reply = get(c.target, c.session);
