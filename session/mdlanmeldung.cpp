@@ -10,6 +10,7 @@
 #include "pages/numbers.h"
 #include "pages/textfile.h"
 #include "platform/textcodec.h"
+#include "session/funktionsfreigabe.h"
 #include "session/loginguard.h"
 #include "session/mdlpasswort.h"
 #include "situation/mdllage.h"
@@ -140,6 +141,14 @@ void doanmeldung(RequestInfo& request, ResponseInfo& response) {
     }
     loginoutcome(throttle, !username.empty(), loginkind(uhs, loginkey), benutzer, request.remoteIP);
     if (username.empty()) return answerloginpage("Benutzername oder Kennwort falsch.", request, response);
+    // A post's password opens only that post. Any other function must be one
+    // the account may take; the credentials were right, so a refusal here is
+    // no failed attempt for the throttle.
+    if (!uhs && !funktionfreigegeben(username, sessionfunktion)) {
+      addlogsync("Anmeldung abgelehnt: Funktion \"" + sessionfunktion + "\" für Benutzer \"" + username +
+                 "\" nicht freigegeben, Adresse " + request.remoteIP);
+      return answerloginpage("Diese Funktion ist für Sie nicht freigegeben.", request, response);
+    }
 
     const auto session = std::make_shared<TSession>();
     session->Benutzer = username;

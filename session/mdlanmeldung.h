@@ -8,7 +8,8 @@
 #include <string>
 
 // The login (action "anmelden" without a session): creates the session and
-// answers with the first page, or with the login page and its message.
+// answers with the first page, or with the login page and its message (also
+// for a function the account may not take, see funktionsfreigabe.h).
 void doanmeldung(platform::RequestInfo& request, platform::ResponseInfo& response);
 
 // Each gives the user name (login) as stored, or empty for wrong credentials
