@@ -49,6 +49,11 @@ void dodbupdate() {
     DoUpdatePasswort1();
     scripts.run("update005");
   }
+  // The table of the functions an account may take is needed by every
+  // login, so even a database whose marker stopped at "1.1" receives it. A
+  // marker this program does not know comes from a newer one and is left alone.
+  if (fresh || marker == "1.0" || marker == "1.1" || marker == "1.2" || marker == "1.3" || marker == "1.4")
+    scripts.run("update006");
 }
 
 void DoUpdatePasswort1() {

@@ -1,6 +1,6 @@
 #pragma once
-// Brings the database schema forward at start with the five built-in update
-// scripts (update001 … update005) and converts stored plain-text passwords
+// Brings the database schema forward at start with the six built-in update
+// scripts (update001 … update006) and converts stored plain-text passwords
 // into hashes once. Runs on the main thread before the HTTP server starts.
 
 // Chooses the scripts by the schema marker option RERORIVEZARA, read once

@@ -10,10 +10,12 @@
 #include "pages/numbers.h"
 #include "pages/textfile.h"
 #include "platform/textcodec.h"
+#include "session/funktionsfreigabe.h"
 #include "session/loginguard.h"
 #include "session/mdlpasswort.h"
 #include "situation/mdllage.h"
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 #include <string_view>
@@ -28,17 +30,23 @@ namespace {
 
 constexpr std::string_view kUhsMarker = "*UHS*";
 constexpr std::size_t kMaxUhsName = 200;
+constexpr std::size_t kMinPasswordLength = 8;
 
 std::string lowered(const std::string& name) { return sqlquote(platform::asciiLower(name)); }
+
+// Every byte of a UTF-8 text but the continuation bytes starts a character.
+bool startscharacter(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }
 
 // The first `count` characters of a UTF-8 text.
 std::string firstcharacters(const std::string& utf8, std::size_t count) {
   std::size_t end = 0;
-  for (std::size_t seen = 0; end < utf8.size(); ++end) {
-    const bool startsCharacter = (static_cast<unsigned char>(utf8[end]) & 0xC0) != 0x80;
-    if (startsCharacter && seen++ == count) break;
-  }
+  for (std::size_t seen = 0; end < utf8.size(); ++end)
+    if (startscharacter(utf8[end]) && seen++ == count) break;
   return utf8.substr(0, end);
+}
+
+std::size_t charactercount(const std::string& utf8) {
+  return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), startscharacter));
 }
 
 void answerloginpage(const std::string& message, const RequestInfo& request, ResponseInfo& response) {
@@ -140,6 +148,14 @@ void doanmeldung(RequestInfo& request, ResponseInfo& response) {
     }
     loginoutcome(throttle, !username.empty(), loginkind(uhs, loginkey), benutzer, request.remoteIP);
     if (username.empty()) return answerloginpage("Benutzername oder Kennwort falsch.", request, response);
+    // A post's password opens only that post. Any other function must be one
+    // the account may take; the credentials were right, so a refusal here is
+    // no failed attempt for the throttle.
+    if (!uhs && !funktionfreigegeben(username, sessionfunktion)) {
+      addlogsync("Anmeldung abgelehnt: Funktion \"" + sessionfunktion + "\" für Benutzer \"" + username +
+                 "\" nicht freigegeben, Adresse " + request.remoteIP);
+      return answerloginpage("Diese Funktion ist für Sie nicht freigegeben.", request, response);
+    }
 
     const auto session = std::make_shared<TSession>();
     session->Benutzer = username;
@@ -194,8 +210,9 @@ void changepasswort(RequestInfo& request, ResponseInfo& response, const TSession
   const std::string newpasswort = getparam("newpasswort1", params);
   if (newpasswort != getparam("newpasswort2", params))
     return makeerror("Das neue Passwort wurde unterschiedlich angegeben!", response);
-  // An empty password could never be used to log in again.
-  if (newpasswort.empty()) return makeerror("Das neue Passwort darf nicht leer sein!", response);
+  if (charactercount(newpasswort) < kMinPasswordLength)
+    return makeerror("Das neue Passwort muss mindestens " + std::to_string(kMinPasswordLength) + " Zeichen lang sein!",
+                     response);
   const std::string& benutzer = session->Benutzer;
   const std::string oldstored = storedform(benutzer, getparam("oldpasswort", params));
   const std::string found = getsqlfield("SELECT BENUTZERNAME FROM BENUTZER WHERE BENUTZERNAME = " +
@@ -204,5 +221,7 @@ void changepasswort(RequestInfo& request, ResponseInfo& response, const TSession
   if (!execsql("UPDATE BENUTZER SET PASSWORT=" + sqlquote(storedform(benutzer, newpasswort)) +
                " WHERE BENUTZERNAME = " + sqlquote(benutzer)))
     return makeerror("Das neue Passwort konnte nicht gespeichert werden.", response);
+  // Sessions someone opened with the old password end; the caller's stays.
+  deleteothersessions(*sessionhost().sessions, benutzer, session->ID);
   response.contentText = "OK";
 }

@@ -8,7 +8,8 @@
 #include <string>
 
 // The login (action "anmelden" without a session): creates the session and
-// answers with the first page, or with the login page and its message.
+// answers with the first page, or with the login page and its message (also
+// for a function the account may not take, see funktionsfreigabe.h).
 void doanmeldung(platform::RequestInfo& request, platform::ResponseInfo& response);
 
 // Each gives the user name (login) as stored, or empty for wrong credentials
@@ -29,6 +30,7 @@ std::string checkuhs(const std::string& login, const std::string& passwort, cons
 std::string getadminlevel(const std::string& benutzer);
 
 // The action "changepasswort" for the session's user; answers "OK" or why
-// not. The new password is stored in the form the host's password flag says.
+// not. A new password has at least 8 characters and is stored in the form the
+// host's password flag says; the user's other sessions end with the change.
 void changepasswort(platform::RequestInfo& request, platform::ResponseInfo& response,
                     const TSessionPtr& session);

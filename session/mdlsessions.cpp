@@ -98,6 +98,11 @@ void deletesession(TSessionList& table, const std::string& id) {
   if (it != table.records.end()) table.records.erase(it);
 }
 
+void deleteothersessions(TSessionList& table, const std::string& benutzer, const std::string& keep) {
+  std::lock_guard guard(table.lock);
+  std::erase_if(table.records, [&](const TSessionPtr& s) { return s->Benutzer == benutzer && s->ID != keep; });
+}
+
 void addsession(TSessionList& table, const TSessionPtr& session) {
   std::lock_guard guard(table.lock);
   session->Lastmessage = table.now();

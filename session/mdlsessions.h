@@ -51,6 +51,9 @@ TSessionPtr getsessionfromstr(TSessionList& table, const std::string& id,
                               const platform::RequestInfo& request);
 // Removes the first record with the identifier; nothing when there is none.
 void deletesession(TSessionList& table, const std::string& id);
+// Removes every record of the user (Benutzer, compared exactly) but the one
+// with the identifier `keep`.
+void deleteothersessions(TSessionList& table, const std::string& benutzer, const std::string& keep);
 // Stamps the record's activity time and appends it to the table.
 void addsession(TSessionList& table, const TSessionPtr& session);
 // Advances the counter (safe from any thread; it counts the identifiers

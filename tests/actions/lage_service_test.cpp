@@ -28,6 +28,8 @@ protected:
                "UPDATE BENUTZER SET LAGEADMIN = 1 WHERE BENUTZERNAME = 'disponent'",
                "INSERT INTO LF_FUNKTIONEN (FUNKTION, USERLEVEL) VALUES ('Einsatzleitung', 'admin')",
                "INSERT INTO LF_FUNKTIONEN (FUNKTION) VALUES ('Lagestab S2')",
+               "INSERT INTO BENUTZER_FUNKTIONEN (BENUTZERNAME, FUNKTION) VALUES ('disponent', 'Einsatzleitung')",
+               "INSERT INTO BENUTZER_FUNKTIONEN (BENUTZERNAME, FUNKTION) VALUES ('disponent', 'Lagestab S2')",
            })
         ExecuteSQLp(connection, sql);
     }

@@ -20,7 +20,7 @@ test('a wrong password shows the login form with its message, the name and the f
   // The post's option says what it is where a phone shows no group labels.
   assert.equal(await page.textContent('#funktion option[value="*UHS*UHS Stadtfest"]'), 'UHS Stadtfest (Sanitätsstelle)');
   for (const [benutzer, funktion] of [['admin', 'Einsatzleitung'], ['uhs', '*UHS*UHS Stadtfest'],
-    ['O\'Brien "<b>{$funktion}</b>"', 'UHS Stadtfest']]) {
+    ['O\'Brien "<b>{$funktion}</b>"', 'Fernmelder']]) {
     await login(page, benutzer, 'falsch', funktion);
     assert.ok(await showsLoginForm(page));
     assert.equal(await page.textContent('#meldung'), 'Benutzername oder Kennwort falsch.');
@@ -30,6 +30,21 @@ test('a wrong password shows the login form with its message, the name and the f
     assert.equal(await page.locator('#funktion option[selected]').count(), 1);
   }
   assert.deepEqual(await running.browser.context.cookies(), []);
+  await page.close();
+});
+
+test('a function the account may not take is refused, and the list then offers only its own', { timeout: 60000 }, async () => {
+  const page = await loginPage();
+  await login(page, 'fernmelder', adminPassword, 'Einsatzleitung');
+  assert.ok(await showsLoginForm(page));
+  assert.equal(await page.textContent('#meldung'), 'Diese Funktion ist für Sie nicht freigegeben.');
+  assert.equal(await page.inputValue('#benutzer'), 'fernmelder');
+  const choices = await page.$$eval('#funktion optgroup[label="Funktionen"] option', (options) => options.map((o) => o.value));
+  assert.deepEqual(choices, ['Fernmelder']);
+  assert.deepEqual(await running.browser.context.cookies(), []);
+
+  await login(page, 'fernmelder', adminPassword, 'Fernmelder');
+  assert.equal(await page.textContent('#kopffunktion'), 'Fernmelder');
   await page.close();
 });
 

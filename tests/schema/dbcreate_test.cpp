@@ -2,6 +2,7 @@
 #include "admin/mdldbupdate.h"
 #include "createddb.h"
 #include "host/mdlgetsql.h"
+#include "session/funktionsfreigabe.h"
 #include "session/mdlpasswort.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +43,25 @@ TEST(CreateDatabase, GeneratedPasswordOpensEveryDemoAccountAndStaysOutOfTheLog) 
   EXPECT_EQ(created.column("SELECT RUFNAME FROM EINSATZMITTEL M WHERE NOT EXISTS "
                            "(SELECT 1 FROM TABLEAUS_EM T WHERE T.RUFNAME = M.RUFNAME)"),
             std::vector<std::string>{});
+
+  // Each demo account takes its own functions; the one of user level UHS
+  // needs a row, which no demo account has.
+  struct Grant { const char* benutzer; const char* funktion; bool allowed; };
+  const Grant grants[] = {
+      {"fernmelder", "Einsatzleitung", false}, {"fernmelder", "UHS Stadtfest", false},
+      {"fernmelder", "Fernmelder", true},      {"einsatzleiter", "Einsatzleitung", true},
+      {"einsatzleiter", "Abschnittsleitung Nord", true}, {"disponent", "Disponent", true},
+      {"disponent", "Abschnittsleitung Nord", true},     {"disponent", "Einsatzleitung", false},
+      {"admin", "Einsatzleitung", true},       {"admin", "Disponent", true},
+      {"admin", "UHS Stadtfest", false},
+  };
+  for (const Grant& g : grants)
+    EXPECT_EQ(funktionfreigegeben(g.benutzer, g.funktion), g.allowed) << g.benutzer << " / " << g.funktion;
+  EXPECT_EQ(created.column("SELECT BENUTZERNAME || '|' || FUNKTION FROM BENUTZER_FUNKTIONEN R WHERE NOT EXISTS "
+                           "(SELECT 1 FROM BENUTZER B WHERE B.BENUTZERNAME = R.BENUTZERNAME) OR NOT EXISTS "
+                           "(SELECT 1 FROM LF_FUNKTIONEN F WHERE F.FUNKTION = R.FUNKTION)"),
+            std::vector<std::string>{})
+      << "every row names a demo account and a demo function";
 
   std::ifstream log(created.db.logPath, std::ios::binary);
   std::ostringstream text;

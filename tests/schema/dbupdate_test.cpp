@@ -14,7 +14,7 @@
 TEST_F(UpdatedDatabase, NewDatabaseEndsAtTheCurrentSchemaWithTheAdminHashed) {
   ASSERT_TRUE(fresh_->creation.created);
   EXPECT_TRUE(fresh_->creation.generatedPassword.empty()) << "the password came from the environment";
-  EXPECT_EQ(option("RERORIVEZARA"), "1.4");
+  EXPECT_EQ(option("RERORIVEZARA"), "1.5");
   EXPECT_EQ(option("DBVERSION"), "4.8.25");
   EXPECT_EQ(option("PASSENC"), "1");
   EXPECT_EQ(fresh_->column("SELECT BENUTZERNAME || '|' || ADMINRECHTE || '|' || LAGEADMIN || '|' || DIVUDUZ FROM BENUTZER"),
@@ -33,7 +33,7 @@ TEST_F(UpdatedDatabase, OnANewDatabaseNoLineIsRefused) {
 }
 
 TEST_F(UpdatedDatabase, SecondUpdateRunsNothing) {
-  fresh_->db.exec("UPDATE OPTIONEN SET WERT='1.4' WHERE NAME='RERORIVEZARA'");
+  fresh_->db.exec("UPDATE OPTIONEN SET WERT='1.5' WHERE NAME='RERORIVEZARA'");
   const auto snapshot = [] {
     auto rows = fresh_->column("SELECT NAME || '=' || COALESCE(WERT, '') FROM OPTIONEN ORDER BY NAME");
     for (auto& row : fresh_->column("SELECT BENUTZERNAME || '=' || PASSWORT FROM BENUTZER ORDER BY ID")) rows.push_back(row);
@@ -47,8 +47,10 @@ TEST_F(UpdatedDatabase, SecondUpdateRunsNothing) {
   EXPECT_EQ(fresh_->db.logLines().size(), linesBefore);
 }
 
-// Each script writes its own DBVERSION values; a trigger records every value
-// written, so the record shows which scripts ran and in which order.
+// Each of the five system scripts writes its own DBVERSION values; a trigger
+// records every value written, so the record shows which of them ran and in
+// which order. The last script, of this program's own table, follows every
+// marker of an older version ("1.5" after it).
 TEST_F(UpdatedDatabase, MarkerChoosesTheScriptsAndThePasswordConversion) {
   fresh_->db.execAll({
       "CREATE TABLE VERSIONSPROTOKOLL (NR INTEGER, WERT VARCHAR(20))",
@@ -59,16 +61,17 @@ TEST_F(UpdatedDatabase, MarkerChoosesTheScriptsAndThePasswordConversion) {
   // The second step 4.3.6 writes the version its twin has written already.
   const std::vector<std::string> all = {"4.3.0", "4.3.1", "4.3.2", "4.3.3", "4.3.4", "4.3.6",
                                         "4.3.7", "4.3.8", "4.3.9", "4.8.3", "4.8.14", "4.8.25"};
-  struct Case { std::optional<std::string> marker; std::vector<std::string> versions; bool converts; };
+  struct Case { std::optional<std::string> marker; std::vector<std::string> versions; bool converts; const char* after; };
   const Case cases[] = {
-      {std::nullopt, all, true},
-      {"", all, true},
-      {"1.0", {"4.3.9", "4.8.3", "4.8.14", "4.8.25"}, true},
-      {"1.2", {"4.8.3", "4.8.14", "4.8.25"}, true},
-      {"1.3", {"4.8.25"}, true},
-      {"1.1", {}, false},
-      {"1.4", {}, false},
-      {"2.0", {}, false},
+      {std::nullopt, all, true, "1.5"},
+      {"", all, true, "1.5"},
+      {"1.0", {"4.3.9", "4.8.3", "4.8.14", "4.8.25"}, true, "1.5"},
+      {"1.2", {"4.8.3", "4.8.14", "4.8.25"}, true, "1.5"},
+      {"1.3", {"4.8.25"}, true, "1.5"},
+      {"1.1", {}, false, "1.5"},
+      {"1.4", {}, false, "1.5"},
+      {"1.5", {}, false, "1.5"},
+      {"2.0", {}, false, "2.0"},
   };
   for (const Case& c : cases) {
     const std::string label = c.marker ? "marker \"" + *c.marker + "\"" : "no marker";
@@ -83,7 +86,7 @@ TEST_F(UpdatedDatabase, MarkerChoosesTheScriptsAndThePasswordConversion) {
     EXPECT_EQ(fresh_->column("SELECT WERT FROM VERSIONSPROTOKOLL ORDER BY NR"), c.versions) << label;
     EXPECT_EQ(password("admin"), c.converts ? getHashString("admin", "klartext") : "klartext") << label;
     EXPECT_EQ(option("PASSENC"), c.converts ? "1" : "0") << label;
-    EXPECT_EQ(option("RERORIVEZARA"), c.versions.empty() ? *c.marker : "1.4") << label;
+    EXPECT_EQ(option("RERORIVEZARA"), c.after) << label;
   }
 }
 

@@ -89,7 +89,8 @@ TEST_F(HardeningTest, AnotherSiteCannotMakeTheBrowserAct) {
   change.target = "/service.html";
   change.contentType = "application/x-www-form-urlencoded";
   change.body = formencode(
-      {{"action", "changepasswort"}, {"oldpasswort", "falsch"}, {"newpasswort1", "x"}, {"newpasswort2", "x"}});
+      {{"action", "changepasswort"}, {"oldpasswort", "falsch"}, {"newpasswort1", "neues-Kennwort"},
+       {"newpasswort2", "neues-Kennwort"}});
   change.cookies = {{"session", id}};
   change.headers = {{"Origin", own()}};
   EXPECT_EQ(send(change).body, "Das angegebene Passwort ist nicht korrekt!");

@@ -122,9 +122,10 @@ TEST_F(LoginKeyTest, AKeyThatCannotBeUsedUpOpensNothing) {
 
 class PasswordChangeTest : public SessionDbTest {
 protected:
-  std::string change(const std::string& user, const FormFields& fields) {
+  std::string change(const std::string& user, const FormFields& fields, const std::string& id = "eigene") {
     auto record = session("");
     record->Benutzer = user;
+    record->ID = id;
     auto params = request(fields);
     platform::ResponseInfo response;
     changepasswort(params, response, record);
@@ -134,6 +135,11 @@ protected:
     return db->value("SELECT PASSWORT FROM BENUTZER WHERE BENUTZERNAME = '" + user + "'");
   }
 
+  void SetUp() override {
+    SessionDbTest::SetUp();
+    host.sessions = std::make_unique<TSessionList>();
+  }
+
   TempFolder folder{"zira-passwort"};
   Rizarudivudadoz host{folder.path()};
 };
@@ -141,39 +147,73 @@ protected:
 TEST_F(PasswordChangeTest, ChecksTheOldPasswordAndStoresTheNewOne) {
   const std::string hashed = stored("Hash");
   host.pwhashed = true;
-  const std::pair<FormFields, const char*> refusals[] = {
-      // An empty password could be set and then used to log in.
-      {{{"oldpasswort", "geheim-2"}, {"newpasswort1", ""}, {"newpasswort2", ""}},
-       "Das neue Passwort darf nicht leer sein!"},
-      {{{"oldpasswort", "geheim-2"}, {"newpasswort1", "a"}, {"newpasswort2", "b"}},
+  const std::string tooshort = "Das neue Passwort muss mindestens 8 Zeichen lang sein!";
+  const std::pair<FormFields, std::string> refusals[] = {
+      {{{"oldpasswort", "geheim-2"}, {"newpasswort1", "1234567"}, {"newpasswort2", "1234567"}}, tooshort},
+      {{{"oldpasswort", "geheim-2"}, {"newpasswort1", ""}, {"newpasswort2", ""}}, tooshort},
+      // Characters count, not bytes: seven umlauts are fourteen bytes.
+      {{{"oldpasswort", "geheim-2"}, {"newpasswort1", "äöüäöüß"}, {"newpasswort2", "äöüäöüß"}}, tooshort},
+      // Differing passwords are named first, a wrong old one last.
+      {{{"oldpasswort", "falsch"}, {"newpasswort1", "a"}, {"newpasswort2", "b"}},
        "Das neue Passwort wurde unterschiedlich angegeben!"},
-      {{{"oldpasswort", hashed}, {"newpasswort1", "neu-9"}, {"newpasswort2", "neu-9"}},
+      {{{"oldpasswort", "falsch"}, {"newpasswort1", "kurz"}, {"newpasswort2", "kurz"}}, tooshort},
+      {{{"oldpasswort", hashed}, {"newpasswort1", "neues-9-x"}, {"newpasswort2", "neues-9-x"}},
        "Das angegebene Passwort ist nicht korrekt!"},
-      {{{"oldpasswort", "falsch"}, {"newpasswort1", "neu-9"}, {"newpasswort2", "neu-9"}},
+      {{{"oldpasswort", "falsch"}, {"newpasswort1", "neues-9-x"}, {"newpasswort2", "neues-9-x"}},
        "Das angegebene Passwort ist nicht korrekt!"},
-      {{{"oldpasswort", "%"}, {"newpasswort1", "neu-9"}, {"newpasswort2", "neu-9"}},
+      {{{"oldpasswort", "%"}, {"newpasswort1", "neues-9-x"}, {"newpasswort2", "neues-9-x"}},
        "Das angegebene Passwort ist nicht korrekt!"},
   };
   for (const auto& [fields, message] : refusals) EXPECT_EQ(change("Hash", fields), message) << formencode(fields);
   EXPECT_EQ(stored("Hash"), hashed);
 
-  EXPECT_EQ(change("Hash", {{"oldpasswort", "geheim-2"}, {"newpasswort1", "neu-9"}, {"newpasswort2", "neu-9"}}),
+  EXPECT_EQ(change("Hash", {{"oldpasswort", "geheim-2"}, {"newpasswort1", "äöüäöüßx"}, {"newpasswort2", "äöüäöüßx"}}),
             "OK");
-  EXPECT_EQ(stored("Hash"), getHashString("Hash", "neu-9"));
+  EXPECT_EQ(stored("Hash"), getHashString("Hash", "äöüäöüßx"));
+}
+
+// Whoever else holds a session of the user (opened with the old password)
+// is logged out; the caller and other users stay.
+TEST_F(PasswordChangeTest, EndsTheUsersOtherSessions) {
+  host.pwhashed = true;
+  struct Record { const char* id; const char* benutzer; bool stays; };
+  const Record records[] = {
+      {"eigene", "Hash", true}, {"zweite", "Hash", false}, {"dritte", "Hash", false},
+      {"andere", "Klar", true},
+  };
+  for (const Record& r : records) {
+    auto record = session("");
+    record->ID = r.id;
+    record->Benutzer = r.benutzer;
+    addsession(*host.sessions, record);
+  }
+  const auto ids = [this] {
+    std::vector<std::string> left;
+    for (const TSessionPtr& s : host.sessions->records) left.push_back(s->ID);
+    return left;
+  };
+  const FormFields tooshort = {{"oldpasswort", "geheim-2"}, {"newpasswort1", "kurz"}, {"newpasswort2", "kurz"}};
+  EXPECT_NE(change("Hash", tooshort), "OK");
+  EXPECT_EQ(ids().size(), std::size(records)) << "a refused change ends nothing";
+
+  EXPECT_EQ(change("Hash", {{"oldpasswort", "geheim-2"}, {"newpasswort1", "neues-9-x"}, {"newpasswort2", "neues-9-x"}}),
+            "OK");
+  std::vector<std::string> staying;
+  for (const Record& r : records)
+    if (r.stays) staying.push_back(r.id);
+  EXPECT_EQ(ids(), staying);
 }
 
 // An installation without the flag keeps its passwords as typed.
 TEST_F(PasswordChangeTest, WithoutTheHashFlagPasswordsStayPlain) {
   host.pwhashed = false;
   db->exec("UPDATE BENUTZER SET PASSWORT='klartext-1' WHERE BENUTZERNAME='Klar'");
-  EXPECT_EQ(change("Klar", {{"oldpasswort", "klartext-1"}, {"newpasswort1", ""}, {"newpasswort2", ""}}),
-            "Das neue Passwort darf nicht leer sein!");
-  EXPECT_EQ(change("Klar", {{"oldpasswort", "%"}, {"newpasswort1", "x"}, {"newpasswort2", "x"}}),
+  EXPECT_EQ(change("Klar", {{"oldpasswort", "%"}, {"newpasswort1", "neues-9-x"}, {"newpasswort2", "neues-9-x"}}),
             "Das angegebene Passwort ist nicht korrekt!");
   EXPECT_EQ(stored("Klar"), "klartext-1");
-  EXPECT_EQ(change("Klar", {{"oldpasswort", "klartext-1"}, {"newpasswort1", "neu-9"}, {"newpasswort2", "neu-9"}}),
+  EXPECT_EQ(change("Klar", {{"oldpasswort", "klartext-1"}, {"newpasswort1", "neues-9-x"}, {"newpasswort2", "neues-9-x"}}),
             "OK");
-  EXPECT_EQ(stored("Klar"), "neu-9");
+  EXPECT_EQ(stored("Klar"), "neues-9-x");
   EXPECT_EQ(stored("Hash"), getHashString("Hash", "geheim-2")) << "only the session's user changes";
 }
 

@@ -26,7 +26,7 @@ TEST_F(LoginTest, AcceptsPasswordsKeysAndPosts) {
       {{{"benutzer", "Klar"}, {"passwort", "klartext-1"}, {"funktion", "Gibt es nicht"}},
        "START|Klar|Gibt es nicht||-1|"},
       // The role "admin" has no section: showsite.dat gives it the empty page.
-      {{{"benutzer", "Klar"}, {"passwort", "klartext-1"}, {"funktion", "Leitstelle"}}, "LEER"},
+      {{{"benutzer", "admin"}, {"passwort", ServiceProcess::kAdminPassword}, {"funktion", "Leitstelle"}}, "LEER"},
       {{{"benutzer", "Geraet"}, {"loginkey", "key-ohne-ende"}, {"funktion", "Fernmelder"}}, "START|Geraet|"},
       // The right password leaves the key alone; the wrong one with the key uses it up.
       {{{"benutzer", "Fahrer"}, {"passwort", "fahrer-6"}, {"loginkey", "key-gueltig"}, {"funktion", "Fernmelder"}},

@@ -6,7 +6,8 @@ namespace {
 
 const FormFields kStab = {{"benutzer", "Klar"}, {"passwort", "klartext-1"}, {"funktion", "Stab"}};
 const FormFields kFernmelder = {{"benutzer", "Klar"}, {"passwort", "klartext-1"}, {"funktion", "Fernmelder"}};
-const FormFields kLeitstelle = {{"benutzer", "Klar"}, {"passwort", "klartext-1"}, {"funktion", "Leitstelle"}};
+const FormFields kLeitstelle = {{"benutzer", "admin"}, {"passwort", ServiceProcess::kAdminPassword},
+                                 {"funktion", "Leitstelle"}};
 
 FormFields with(FormFields fields, const std::string& name, const std::string& value) {
   fields.emplace_back(name, value);
