@@ -104,6 +104,20 @@ const ChecksumSource* checksumsource(const std::string& table) {
   return nullptr;
 }
 
+// An entry of saveform.ini; a value in quotation marks is taken without them.
+std::string formentry(const platform::IniFile& ini, const std::string& section, const char* key) {
+  std::string value = ini.readString(section, key, "");
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+    value = value.substr(1, value.size() - 2);
+  return value;
+}
+
+bool formflag(const platform::IniFile& ini, const std::string& section, const char* key) {
+  return parsewholenumber(formentry(ini, section, key)).value_or(0) != 0;
+}
+
+} // namespace
+
 std::optional<std::string> insertstatement(const RequestInfo& request, const std::string& table,
                                            bool withchecksum) {
   const auto fields = formfields(request);
@@ -122,19 +136,25 @@ std::optional<std::string> insertstatement(const RequestInfo& request, const std
   return "INSERT INTO " + table + " (" + columns + ") VALUES (" + values + ")";
 }
 
-// An entry of saveform.ini; a value in quotation marks is taken without them.
-std::string formentry(const platform::IniFile& ini, const std::string& section, const char* key) {
-  std::string value = ini.readString(section, key, "");
-  if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-    value = value.substr(1, value.size() - 2);
-  return value;
+std::optional<std::string> updatestatement(const RequestInfo& request, const std::string& table,
+                                           const std::string& keyfield, const std::string& extra,
+                                           bool onlychanges) {
+  const auto fields = formfields(request);
+  if (!fields) return std::nullopt;
+  std::string assignments, changes;
+  for (const FormField& field : *fields) {
+    if (!assignments.empty()) assignments += ',', changes += " OR ";
+    const std::string value = sqlquote(divuduzurldecode(field.value));
+    assignments += field.column + "=" + value;
+    changes += field.column + " IS DISTINCT FROM " + value;
+  }
+  std::string sql = "UPDATE " + table + " SET " + assignments;
+  if (!keyfield.empty())
+    sql += " WHERE " + keyfield + " LIKE " + sqllikequote(getparam("keyvalue", request.paramText())) +
+           " " + extra;
+  if (onlychanges && !changes.empty()) sql += std::string(keyfield.empty() ? " WHERE (" : " AND (") + changes + ")";
+  return sql;
 }
-
-bool formflag(const platform::IniFile& ini, const std::string& section, const char* key) {
-  return parsewholenumber(formentry(ini, section, key)).value_or(0) != 0;
-}
-
-} // namespace
 
 bool insertsql(const RequestInfo& request, const std::string& table) {
   const auto sql = insertstatement(request, table, true);
@@ -149,18 +169,8 @@ std::string insertreturnid(const RequestInfo& request, const std::string& table)
 
 bool updatesql(const RequestInfo& request, const std::string& table, const std::string& keyfield,
                const std::string& extra) {
-  const auto fields = formfields(request);
-  if (!fields) return false;
-  std::string assignments;
-  for (const FormField& field : *fields) {
-    if (!assignments.empty()) assignments += ',';
-    assignments += field.column + "=" + sqlquote(divuduzurldecode(field.value));
-  }
-  std::string sql = "UPDATE " + table + " SET " + assignments;
-  if (!keyfield.empty())
-    sql += " WHERE " + keyfield + " LIKE " + sqllikequote(getparam("keyvalue", request.paramText())) +
-           " " + extra;
-  return runstatement(sql, false, " (%s): ").has_value();
+  const auto sql = updatestatement(request, table, keyfield, extra, false);
+  return sql && runstatement(*sql, false, " (%s): ").has_value();
 }
 
 std::string execsqlstr(const std::string& sql) {
