@@ -62,6 +62,17 @@ std::optional<std::vector<FormField>> formfields(const RequestInfo& request) {
   return fields;
 }
 
+// The fields, each in the form format gives it, separated by separator.
+template <typename Format>
+std::string joinfields(const std::vector<FormField>& fields, std::string_view separator, Format format) {
+  std::string text;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) text += separator;
+    text += format(fields[i]);
+  }
+  return text;
+}
+
 // Runs the statement on a connection of its own. open: run it as a query
 // and take the first column of its first row. Nothing on failure, which is
 // logged with the statement; logseparator stands between it and the reason.
@@ -122,12 +133,8 @@ std::optional<std::string> insertstatement(const RequestInfo& request, const std
                                            bool withchecksum) {
   const auto fields = formfields(request);
   if (!fields) return std::nullopt;
-  std::string columns, values;
-  for (const FormField& field : *fields) {
-    if (!columns.empty()) columns += ',', values += ',';
-    columns += field.column;
-    values += sqlquote(field.value);
-  }
+  std::string columns = joinfields(*fields, ",", [](const FormField& field) { return field.column; });
+  std::string values = joinfields(*fields, ",", [](const FormField& field) { return sqlquote(field.value); });
   if (const ChecksumSource* source = withchecksum ? checksumsource(table) : nullptr) {
     const std::string params = request.paramText();
     columns += ",checksum";
@@ -141,13 +148,11 @@ std::optional<std::string> updatestatement(const RequestInfo& request, const std
                                            bool onlychanges) {
   const auto fields = formfields(request);
   if (!fields) return std::nullopt;
-  std::string assignments, changes;
-  for (const FormField& field : *fields) {
-    if (!assignments.empty()) assignments += ',', changes += " OR ";
-    const std::string value = sqlquote(divuduzurldecode(field.value));
-    assignments += field.column + "=" + value;
-    changes += field.column + " IS DISTINCT FROM " + value;
-  }
+  const auto value = [](const FormField& field) { return sqlquote(divuduzurldecode(field.value)); };
+  const std::string assignments =
+      joinfields(*fields, ",", [&](const FormField& field) { return field.column + "=" + value(field); });
+  const std::string changes = joinfields(
+      *fields, " OR ", [&](const FormField& field) { return field.column + " IS DISTINCT FROM " + value(field); });
   std::string sql = "UPDATE " + table + " SET " + assignments;
   if (!keyfield.empty())
     sql += " WHERE " + keyfield + " LIKE " + sqllikequote(getparam("keyvalue", request.paramText())) +

@@ -68,7 +68,7 @@ fs::path numberedname(const std::string& name, int n) {
   const auto dot = name.rfind('.');
   const bool extension = dot != std::string::npos && dot > 0;
   const std::string stem = extension ? name.substr(0, dot) : name;
-  return fs::u8path(stem + " (" + std::to_string(n) + ")" + (extension ? name.substr(dot) : ""));
+  return fs::path(stem + " (" + std::to_string(n) + ")" + (extension ? name.substr(dot) : ""));
 }
 
 // A part written to a temporary file in its folder and, once complete, put
@@ -93,7 +93,7 @@ public:
     out_.close();
     check();
     for (int n = 1; n <= kMaxNumber; ++n) {
-      const fs::path target = folder_ / (n == 1 ? fs::u8path(name_) : numberedname(name_, n));
+      const fs::path target = folder_ / (n == 1 ? fs::path(name_) : numberedname(name_, n));
       std::error_code failed;
       fs::create_hard_link(temporary_.path(), target, failed);
       if (failed == std::errc::file_exists) continue;
