@@ -62,6 +62,17 @@ std::optional<std::vector<FormField>> formfields(const RequestInfo& request) {
   return fields;
 }
 
+// The fields, each in the form format gives it, separated by separator.
+template <typename Format>
+std::string joinfields(const std::vector<FormField>& fields, std::string_view separator, Format format) {
+  std::string text;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) text += separator;
+    text += format(fields[i]);
+  }
+  return text;
+}
+
 // Runs the statement on a connection of its own. open: run it as a query
 // and take the first column of its first row. Nothing on failure, which is
 // logged with the statement; logseparator stands between it and the reason.
@@ -104,24 +115,6 @@ const ChecksumSource* checksumsource(const std::string& table) {
   return nullptr;
 }
 
-std::optional<std::string> insertstatement(const RequestInfo& request, const std::string& table,
-                                           bool withchecksum) {
-  const auto fields = formfields(request);
-  if (!fields) return std::nullopt;
-  std::string columns, values;
-  for (const FormField& field : *fields) {
-    if (!columns.empty()) columns += ',', values += ',';
-    columns += field.column;
-    values += sqlquote(field.value);
-  }
-  if (const ChecksumSource* source = withchecksum ? checksumsource(table) : nullptr) {
-    const std::string params = request.paramText();
-    columns += ",checksum";
-    values += "," + checksumhash(getparam(source->first, params), getparam(source->second, params));
-  }
-  return "INSERT INTO " + table + " (" + columns + ") VALUES (" + values + ")";
-}
-
 // An entry of saveform.ini; a value in quotation marks is taken without them.
 std::string formentry(const platform::IniFile& ini, const std::string& section, const char* key) {
   std::string value = ini.readString(section, key, "");
@@ -136,6 +129,38 @@ bool formflag(const platform::IniFile& ini, const std::string& section, const ch
 
 } // namespace
 
+std::optional<std::string> insertstatement(const RequestInfo& request, const std::string& table,
+                                           bool withchecksum) {
+  const auto fields = formfields(request);
+  if (!fields) return std::nullopt;
+  std::string columns = joinfields(*fields, ",", [](const FormField& field) { return field.column; });
+  std::string values = joinfields(*fields, ",", [](const FormField& field) { return sqlquote(field.value); });
+  if (const ChecksumSource* source = withchecksum ? checksumsource(table) : nullptr) {
+    const std::string params = request.paramText();
+    columns += ",checksum";
+    values += "," + checksumhash(getparam(source->first, params), getparam(source->second, params));
+  }
+  return "INSERT INTO " + table + " (" + columns + ") VALUES (" + values + ")";
+}
+
+std::optional<std::string> updatestatement(const RequestInfo& request, const std::string& table,
+                                           const std::string& keyfield, const std::string& extra,
+                                           bool onlychanges) {
+  const auto fields = formfields(request);
+  if (!fields) return std::nullopt;
+  const auto value = [](const FormField& field) { return sqlquote(divuduzurldecode(field.value)); };
+  const std::string assignments =
+      joinfields(*fields, ",", [&](const FormField& field) { return field.column + "=" + value(field); });
+  const std::string changes = joinfields(
+      *fields, " OR ", [&](const FormField& field) { return field.column + " IS DISTINCT FROM " + value(field); });
+  std::string sql = "UPDATE " + table + " SET " + assignments;
+  if (!keyfield.empty())
+    sql += " WHERE " + keyfield + " LIKE " + sqllikequote(getparam("keyvalue", request.paramText())) +
+           " " + extra;
+  if (onlychanges && !changes.empty()) sql += std::string(keyfield.empty() ? " WHERE (" : " AND (") + changes + ")";
+  return sql;
+}
+
 bool insertsql(const RequestInfo& request, const std::string& table) {
   const auto sql = insertstatement(request, table, true);
   return sql && runstatement(*sql, false, ": ");
@@ -149,18 +174,8 @@ std::string insertreturnid(const RequestInfo& request, const std::string& table)
 
 bool updatesql(const RequestInfo& request, const std::string& table, const std::string& keyfield,
                const std::string& extra) {
-  const auto fields = formfields(request);
-  if (!fields) return false;
-  std::string assignments;
-  for (const FormField& field : *fields) {
-    if (!assignments.empty()) assignments += ',';
-    assignments += field.column + "=" + sqlquote(divuduzurldecode(field.value));
-  }
-  std::string sql = "UPDATE " + table + " SET " + assignments;
-  if (!keyfield.empty())
-    sql += " WHERE " + keyfield + " LIKE " + sqllikequote(getparam("keyvalue", request.paramText())) +
-           " " + extra;
-  return runstatement(sql, false, " (%s): ").has_value();
+  const auto sql = updatestatement(request, table, keyfield, extra, false);
+  return sql && runstatement(*sql, false, " (%s): ").has_value();
 }
 
 std::string execsqlstr(const std::string& sql) {

@@ -11,6 +11,7 @@
 #include "platform/httptypes.h"
 #include "session/mdlsessions.h"
 
+#include <optional>
 #include <string>
 
 // True when the INSERT ran. Inserts into MASSNAHMEN, RUECKMELDUNGEN and
@@ -24,6 +25,16 @@ std::string insertreturnid(const platform::RequestInfo& request, const std::stri
 // in any case, becomes a line feed.
 bool updatesql(const platform::RequestInfo& request, const std::string& table,
                const std::string& keyfield, const std::string& extra);
+// The statements these routines run, for a handler that runs them together
+// with others in one transaction (an EXECUTE BLOCK); nothing when a field
+// name is refused (logged). onlychanges adds a guard that matches the row
+// only when a field differs from what is stored, so an update that would
+// change nothing changes no row.
+std::optional<std::string> insertstatement(const platform::RequestInfo& request, const std::string& table,
+                                           bool withchecksum);
+std::optional<std::string> updatestatement(const platform::RequestInfo& request, const std::string& table,
+                                           const std::string& keyfield, const std::string& extra,
+                                           bool onlychanges);
 // Runs a statement the caller composed; the first column of the first row
 // of a statement with RETURNING, otherwise (and on failure) empty.
 std::string execsqlstr(const std::string& sql);

@@ -19,6 +19,15 @@ using platform::ResponseInfo;
 namespace {
 
 constexpr const char* kSaveFailed = "Fehlern beim Speichern der Patientendaten!";
+constexpr const char* kPostsOnly = "Nur eine Sanitätsstelle kann ihre Patienten bearbeiten.";
+constexpr const char* kNotAtPost = "Der Patient ist nicht (mehr) in dieser Sanitätsstelle.";
+constexpr const char* kNoOpenPost = "Verlegung nur in eine andere, jetzt geöffnete Sanitätsstelle möglich.";
+constexpr const char* kNotDischarged = "Der Patient ist in dieser Sanitätsstelle nicht entlassen.";
+constexpr const char* kNotOfIncident = "Der Patient gehört nicht zu diesem offenen Einsatz.";
+
+// A post's patients are changed only by a session of that post; other roles
+// that may call the actions (the command staff) work on no post's patients.
+bool ispost(const TSession& session) { return session.Userlevel == "UHS"; }
 
 void telegramforpost(const std::string& patient, const TSession& session) {
   sendtelegramm("UPDATE|PATUHS|" + patient + "|" + session.Funktion);
@@ -26,63 +35,131 @@ void telegramforpost(const std::string& patient, const TSession& session) {
 
 std::string quotedtext(const std::string& value) { return "\"" + value + "\""; }
 
+std::string historyinsert(const std::string& patient, const std::string& user, const std::string& text) {
+  return "INSERT INTO PATIENTENVERLAUF (ADD_USER,PATID,EINTRAG) VALUES (" + sqlquote(user) + "," + patient + "," +
+         sqlquote(text) + ")";
+}
+
+// The patients of the session's post, present or not.
+std::string ofpost(const std::string& patient, const TSession& session) {
+  return " WHERE ID=" + patient + " AND UHS_NAME=" + sqlquote(session.Funktion);
+}
+
+// A change of several rows runs as one EXECUTE BLOCK: one statement, one
+// transaction, all or nothing. Each block ends with SUSPEND, so its outcome
+// comes back as a row.
+
+// One transaction: the update, and the history line only when it changed
+// the row. The rows changed, or -1 when the statement failed (logged).
+long changewithhistory(const std::string& update, const std::string& patient, const TSession& session,
+                       const std::string& text) {
+  const std::string changed =
+      getsqlfield("EXECUTE BLOCK RETURNS (CHANGED INTEGER) AS BEGIN " + update + "; CHANGED = ROW_COUNT; " +
+                  "IF (CHANGED > 0) THEN " + historyinsert(patient, session.Benutzer, text) + "; SUSPEND; END");
+  return parsewholenumber(changed).value_or(-1);
+}
+
 // The site the patient forms return to after a save.
 void answerpatientlist(RequestInfo& request, ResponseInfo& response, const TSessionPtr& session) {
   const bool uhspro = !getparam("uhspro", request.paramText()).empty();
   showsiteintern(uhspro ? "uhspro" : "patienten", "", request, session, response);
 }
 
-// Triage saved by the post, and the move to another post when asked for.
-bool editpatient(const std::string& patient, RequestInfo& request, const TSession& session) {
+// What an edit of a post's patient came to.
+enum class EditOutcome { failed, notatpost, noopenpost, unchanged, changed };
+
+// Triage saved by the post, and the move to another post that is open now
+// when asked for, in one transaction: the checks come first, so a refused
+// edit writes nothing, and only what changed gets its history line.
+EditOutcome editpatient(const std::string& patient, RequestInfo& request, const TSession& session) {
+  request.setparam("keyvalue", patient);
   const std::string params = request.paramText();
-  if (!updatesql(request, "PATIENTEN", "ID",
-                 " AND UHS_NAME=" + sqlquote(session.Funktion) + " AND UHS_AUSGANG IS NULL"))
-    return false;
-  telegramforpost(patient, session);
-  if (!addhistory(patient, session.Benutzer,
-                  "Sichtung mit der Kategorie " + quotedtext(getparam("fieldUHS_PRIO", params)) + " gespeichert."))
-    return false;
-  // A transfer without a post to go to would leave the patient in none.
+  const std::string present = " AND UHS_NAME=" + sqlquote(session.Funktion) + " AND UHS_AUSGANG IS NULL";
+  const auto update = updatestatement(request, "PATIENTEN", "ID", present, true);
+  if (!update) return EditOutcome::failed;
   const std::string newpost = getparam("newuhs", params);
-  if (getparam("changeuhs", params).empty() || newpost.empty()) return true;
-  return addhistory(patient, session.Benutzer,
-                    "Patient von UHS " + quotedtext(session.Funktion) + " nach " + quotedtext(newpost) +
-                        " verlegt.") &&
-         execsql("UPDATE PATIENTEN SET UHS_NAME=" + sqlquote(newpost) + " WHERE ID=" + patient +
-                 " AND UHS_AUSGANG IS NULL");
+  const bool transfer = !getparam("changeuhs", params).empty() && !newpost.empty();
+
+  std::string block = "EXECUTE BLOCK RETURNS (OUTCOME INTEGER) AS BEGIN OUTCOME = 0; "
+                      "IF (NOT EXISTS (SELECT 1 FROM PATIENTEN WHERE ID=" + patient + present + ")) THEN OUTCOME = -1; ";
+  if (transfer)
+    block += "ELSE IF (NOT EXISTS (SELECT 1 FROM UHS WHERE BEZEICHNUNG=" + sqlquote(newpost) +
+             " AND BEZEICHNUNG<>" + sqlquote(session.Funktion) +
+             " AND CURRENT_TIMESTAMP BETWEEN BEGINN AND ENDE)) THEN OUTCOME = -2; ";
+  block += "ELSE BEGIN " + *update + "; IF (ROW_COUNT > 0) THEN BEGIN OUTCOME = 1; " +
+           historyinsert(patient, session.Benutzer,
+                         "Sichtung mit der Kategorie " + quotedtext(getparam("fieldUHS_PRIO", params)) + " gespeichert.") +
+           "; END ";
+  if (transfer)
+    block += historyinsert(patient, session.Benutzer,
+                           "Patient von UHS " + quotedtext(session.Funktion) + " nach " + quotedtext(newpost) +
+                               " verlegt.") +
+             "; UPDATE PATIENTEN SET UHS_NAME=" + sqlquote(newpost) + " WHERE ID=" + patient + "; OUTCOME = 1; ";
+  block += "END SUSPEND; END";
+
+  switch (parsewholenumber(getsqlfield(block)).value_or(-3)) {
+  case -1: return EditOutcome::notatpost;
+  case -2: return EditOutcome::noopenpost;
+  case 0: return EditOutcome::unchanged;
+  case 1: return EditOutcome::changed;
+  default: return EditOutcome::failed;
+  }
 }
 
-// Registration at the post; the post, its situation and the mark come from
-// the session, whatever the form sent.
-bool registerpatient(RequestInfo& request, const TSession& session) {
+// Registration at the post with its first history line, in one transaction;
+// the post, its situation and the mark come from the session, whatever the
+// form sent. The new patient's id, or empty.
+std::string registerpatient(RequestInfo& request, const TSession& session) {
   request.setparam("fieldUHS_NAME", session.Funktion);
   request.setparam("fieldUHS_LAGE", std::to_string(session.LageID));
   request.setparam("fieldUHS_PAT", "1");
-  const std::string patient = insertreturnid(request, "PATIENTEN");
-  if (patient.empty()) return false;
+  const auto insert = insertstatement(request, "PATIENTEN", false);
+  if (!insert) return {};
   const std::string category = getparam("fieldUHS_PRIO", request.paramText());
-  if (!addhistory(patient, session.Benutzer, "Patient mit der Kategorie " + quotedtext(category) + " erfasst."))
-    return false;
-  telegramforpost(patient, session);
-  return true;
+  return wholenumbertext(getsqlfield(
+      "EXECUTE BLOCK RETURNS (PATIENT INTEGER) AS BEGIN " + *insert + " RETURNING ID INTO :PATIENT; " +
+      historyinsert(":PATIENT", session.Benutzer, "Patient mit der Kategorie " + quotedtext(category) + " erfasst.") +
+      "; SUSPEND; END"));
 }
 
-// The transport incident ends with the handover once no resource is active
-// on it any longer; a closed incident stays closed.
-void endtransport(TFDConnection& connection, const std::string& patient) {
-  const auto hasrow = [&](const std::string& sql) { return !ExecuteSQL(connection, sql)->Eof(); };
-  const std::string number =
-      wholenumbertext(ExecuteSQL(connection, "SELECT UHS_TRANSPORT FROM PATIENTEN WHERE ID=" + patient)->AsString(0));
-  if (number.empty() || hasrow("SELECT ID FROM EM_EINSAETZE WHERE AKTIV=1 AND EINSATZNUMMER=" + number) ||
-      !hasrow("SELECT STATUS FROM EINSAETZE WHERE EINSATZNUMMER=" + number + " AND STATUS<>'Geschlossen'"))
-    return;
-  ExecuteSQLp(connection, "UPDATE EINSAETZE SET STATUS='Beendet' WHERE EINSATZNUMMER=" + number);
-  sendtelegramm("EINSATZ|UPDATE|" + number);
+// The handover and the end of the transport incident, once no resource is
+// active on it any longer, in one transaction; a closed incident stays
+// closed. False when the patient is not present at the post.
+bool handover(TFDConnection& connection, const std::string& patient, const std::string& params,
+              const TSession& session) {
+  const auto result = ExecuteSQL(
+      connection,
+      "EXECUTE BLOCK RETURNS (CHANGED INTEGER, ENDED INTEGER) AS DECLARE TRANSPORT INTEGER; BEGIN "
+      "UPDATE PATIENTEN SET UHS_AUSGANG=" + sqlquote(getparam("zeit", params)) +
+          ",ZIELORT=" + sqlquote(getparam("ziel", params)) + ",UHS_VERBLEIB='Übergabe an RM', WIESEN_EM=" +
+          sqlquote(getparam("em", params)) + ofpost(patient, session) +
+          " AND UHS_AUSGANG IS NULL RETURNING UHS_TRANSPORT INTO :TRANSPORT; CHANGED = ROW_COUNT; "
+          "IF (CHANGED > 0 AND NOT EXISTS (SELECT 1 FROM EM_EINSAETZE WHERE AKTIV=1 AND EINSATZNUMMER=:TRANSPORT)) "
+          "THEN BEGIN UPDATE EINSAETZE SET STATUS='Beendet' WHERE EINSATZNUMMER=:TRANSPORT AND "
+          "STATUS<>'Geschlossen'; IF (ROW_COUNT > 0) THEN ENDED = TRANSPORT; END SUSPEND; END");
+  const bool changed = result->AsString(0) == "1";
+  const std::string ended = result->AsString(1);
+  result->Close(); // commits: a failure here is a failure of the handover
+  if (!changed) return false;
+  if (!ended.empty()) sendtelegramm("EINSATZ|UPDATE|" + ended);
+  return true;
 }
 
 void refusedischarge(ResponseInfo& response, const std::string& logged, const std::string& shown) {
   addlogsync("Fehler doaction (" + logged + ")");
   response.contentText = "Fehler: " + htmlescape(shown);
+}
+
+// A free history line goes to a patient of the caller's post, or, from the
+// mass-casualty pages, to a patient of the open incident named.
+std::string historytarget(const std::string& patient, const std::string& params, const TSession& session,
+                          bool massCasualty) {
+  if (!massCasualty) return ispost(session) ? ofpost(patient, session) : "";
+  const std::string incident = wholenumbertext(getparam("einsatznummer", params));
+  if (incident.empty()) return {};
+  return " WHERE ID=" + patient + " AND EINSATZNUMMER=" + incident +
+         " AND EXISTS (SELECT 1 FROM EINSAETZE WHERE EINSATZNUMMER=" + incident +
+         " AND STATUS IS DISTINCT FROM 'Geschlossen')";
 }
 
 } // namespace
@@ -93,25 +170,35 @@ void normalisebirthdate(RequestInfo& request) {
 }
 
 bool addhistory(const std::string& patient, const std::string& user, const std::string& text) {
-  return execsql("INSERT INTO PATIENTENVERLAUF (ADD_USER,PATID,EINTRAG) VALUES (" + sqlquote(user) + "," +
-                 patient + "," + sqlquote(text) + ")");
+  return execsql(historyinsert(patient, user, text));
 }
 
 void savepatientuhs(RequestInfo& request, ResponseInfo& response, const TSessionPtr& session) {
   try {
+    if (!ispost(*session)) {
+      response.contentText = kPostsOnly;
+      return;
+    }
     normalisebirthdate(request);
     const std::string params = request.paramText();
     const std::string key = getparam("keyvalue", params);
-    bool saved = true;
     if (!key.empty()) {
       const std::string patient = wholenumbertext(key);
-      saved = !patient.empty() && editpatient(patient, request, *session);
+      const EditOutcome outcome = patient.empty() ? EditOutcome::failed : editpatient(patient, request, *session);
+      switch (outcome) {
+      case EditOutcome::failed: response.contentText = kSaveFailed; return;
+      case EditOutcome::notatpost: response.contentText = kNotAtPost; return;
+      case EditOutcome::noopenpost: response.contentText = kNoOpenPost; return;
+      case EditOutcome::changed: telegramforpost(patient, *session); break;
+      case EditOutcome::unchanged: break;
+      }
     } else if (!getparam("fieldUHS_EINGANG", params).empty()) {
-      saved = registerpatient(request, *session);
-    }
-    if (!saved) {
-      response.contentText = kSaveFailed;
-      return;
+      const std::string patient = registerpatient(request, *session);
+      if (patient.empty()) {
+        response.contentText = kSaveFailed;
+        return;
+      }
+      telegramforpost(patient, *session);
     }
     answerpatientlist(request, response, session);
   } catch (...) {
@@ -125,21 +212,26 @@ void patentlassen(RequestInfo& request, ResponseInfo& response, const TSessionPt
     const std::string id = getparam("id", params);
     if (id.empty()) return;
     const std::string patient = std::to_string(requirewholenumber(id));
+    if (!ispost(*session)) {
+      response.contentText = "Fehler: " + std::string(kPostsOnly);
+      return;
+    }
     const std::string zeit = getparam("zeit", params);
-    const auto connection = createconnection();
+    bool discharged = false;
     if (!getparam("transportkoord", params).empty()) {
-      ExecuteSQLp(*connection, "UPDATE PATIENTEN SET UHS_AUSGANG=" + sqlquote(zeit) +
-                                   ",ZIELORT=" + sqlquote(getparam("ziel", params)) +
-                                   ",UHS_VERBLEIB='Übergabe an RM', WIESEN_EM=" + sqlquote(getparam("em", params)) +
-                                   " WHERE UHS_AUSGANG IS NULL AND ID=" + patient);
-      endtransport(*connection, patient);
+      const auto connection = createconnection();
+      discharged = handover(*connection, patient, params, *session);
     } else {
-      ExecuteSQLp(*connection, "UPDATE PATIENTEN SET UHS_AUSGANG=" + sqlquote(zeit) +
-                                   ",UHS_VERBLEIB=" + sqlquote(getparam("ziel", params)) +
-                                   " WHERE UHS_NAME=" + sqlquote(session->Funktion) +
-                                   " AND UHS_AUSGANG IS NULL AND ID=" + patient);
-      if (!addhistory(patient, session->Benutzer, "Patient entlassen (" + zeit + ")."))
-        throw DatabaseError("Der Verlaufseintrag wurde nicht gespeichert.");
+      const long changed = changewithhistory(
+          "UPDATE PATIENTEN SET UHS_AUSGANG=" + sqlquote(zeit) + ",UHS_VERBLEIB=" + sqlquote(getparam("ziel", params)) +
+              ofpost(patient, *session) + " AND UHS_AUSGANG IS NULL",
+          patient, *session, "Patient entlassen (" + zeit + ").");
+      if (changed < 0) throw DatabaseError("Die Entlassung wurde nicht gespeichert.");
+      discharged = changed > 0;
+    }
+    if (!discharged) {
+      response.contentText = "Fehler: " + std::string(kNotAtPost);
+      return;
     }
     telegramforpost(patient, *session);
     response.contentText = "OK";
@@ -153,19 +245,40 @@ void patentlassen(RequestInfo& request, ResponseInfo& response, const TSessionPt
 }
 
 void patientlassstorno(RequestInfo& request, ResponseInfo& response, const TSessionPtr& session) {
+  if (!ispost(*session)) {
+    response.contentText = kPostsOnly;
+    return;
+  }
   const std::string patient = wholenumbertext(getparam("id", request.paramText()));
-  const bool done =
-      !patient.empty() && addhistory(patient, session->Benutzer, "Entlassung des Patienten storniert.") &&
-      execsql("UPDATE PATIENTEN SET UHS_AUSGANG=NULL,UHS_VERBLEIB=NULL WHERE ID=" + patient);
-  showsiteintern("uhs_gesamtsuche", done ? "" : messagelabel("Die Entlassung konnte nicht storniert werden."),
-                 request, session, response);
+  const long changed =
+      patient.empty() ? 0
+                      : changewithhistory("UPDATE PATIENTEN SET UHS_AUSGANG=NULL,UHS_VERBLEIB=NULL" +
+                                              ofpost(patient, *session) + " AND UHS_AUSGANG IS NOT NULL",
+                                          patient, *session, "Entlassung des Patienten storniert.");
+  if (changed > 0) {
+    telegramforpost(patient, *session);
+    showsiteintern("uhs_gesamtsuche", "", request, session, response);
+  } else {
+    response.contentText = changed < 0 ? "Die Entlassung konnte nicht storniert werden." : kNotDischarged;
+  }
 }
 
 void addpatverlauf(RequestInfo& request, ResponseInfo& response, const TSessionPtr& session) {
   const std::string params = request.paramText();
+  const bool massCasualty = getparam("target", params) == "MANV";
   const std::string patient = wholenumbertext(getparam("id", params));
-  const bool done = !patient.empty() && addhistory(patient, session->Benutzer, getparam("eintrag", params));
-  showsiteintern(getparam("target", params) == "MANV" ? "manveinsatz" : "editpatuhs",
-                 done ? "" : messagelabel("Der Verlaufseintrag konnte nicht gespeichert werden."), request, session,
-                 response);
+  const std::string target = patient.empty() ? "" : historytarget(patient, params, *session, massCasualty);
+  if (target.empty()) {
+    response.contentText = massCasualty ? kNotOfIncident : ispost(*session) ? kNotAtPost : kPostsOnly;
+    return;
+  }
+  const long added = execsqlcount("INSERT INTO PATIENTENVERLAUF (ADD_USER,PATID,EINTRAG) SELECT " +
+                                  sqlquote(session->Benutzer) + ",ID," + sqlquote(getparam("eintrag", params)) +
+                                  " FROM PATIENTEN" + target);
+  if (added <= 0) {
+    response.contentText = added < 0 ? "Der Verlaufseintrag konnte nicht gespeichert werden."
+                                     : massCasualty ? kNotOfIncident : kNotAtPost;
+    return;
+  }
+  showsiteintern(massCasualty ? "manveinsatz" : "editpatuhs", "", request, session, response);
 }

@@ -1,17 +1,21 @@
 #pragma once
-// Patients at first-aid posts (UHS). The session's function is the post.
-// A patient is at the post while UHS_AUSGANG is empty; every change a post
-// makes is guarded by that, edits and plain discharges also by the post
-// itself (transfers and handovers to an ambulance are not). Each change
-// adds a line to the patient's history (PATIENTENVERLAUF) and sends
-// "UPDATE|PATUHS|<id>|<post>". Patient ids count only as whole numbers.
+// Patients at first-aid posts (UHS). The session's function is the post,
+// and only a session of a post (user level "UHS") changes patients, only
+// its own: a patient is at the post while UHS_AUSGANG is empty, and every
+// edit, transfer, discharge, handover and cancellation is guarded by the
+// post and that state. A transfer goes only to another post of the table
+// UHS that is open now. Each change and its history line
+// (PATIENTENVERLAUF) commit together; a change that changed nothing adds
+// no line. A changed patient sends "UPDATE|PATUHS|<id>|<post>". A refused
+// change answers why, in German, and writes nothing. Patient ids count only
+// as whole numbers.
 #include "platform/httptypes.h"
 #include "session/mdlsessions.h"
 
 // Registers a patient (no keyvalue, only with an arrival time) or saves the
 // triage of one and moves it to another post (changeuhs, newuhs). Answers
-// the site "uhspro" (with uhspro) or "patienten", or
-// "Fehlern beim Speichern der Patientendaten!".
+// the site "uhspro" (with uhspro) or "patienten", or the refusal:
+// "Fehlern beim Speichern der Patientendaten!" when a write failed.
 void savepatientuhs(platform::RequestInfo& request, platform::ResponseInfo& response,
                     const TSessionPtr& session);
 // Discharges the patient in id: handed over to an ambulance (transportkoord),
@@ -19,10 +23,14 @@ void savepatientuhs(platform::RequestInfo& request, platform::ResponseInfo& resp
 // plainly by the own post. "OK" or "Fehler: " + why.
 void patentlassen(platform::RequestInfo& request, platform::ResponseInfo& response,
                   const TSessionPtr& session);
-// Makes a discharged patient present again; answers "uhs_gesamtsuche".
+// Makes a discharged patient of the post present again; answers
+// "uhs_gesamtsuche" or the refusal.
 void patientlassstorno(platform::RequestInfo& request, platform::ResponseInfo& response,
                        const TSessionPtr& session);
-// A free history line; answers "manveinsatz" for target MANV, else "editpatuhs".
+// A free history line, for a patient of the post, or with target MANV (the
+// mass-casualty pages, any role that may call it) for a patient of the open
+// incident in einsatznummer; answers "manveinsatz" for target MANV, else
+// "editpatuhs", or the refusal.
 void addpatverlauf(platform::RequestInfo& request, platform::ResponseInfo& response,
                    const TSessionPtr& session);
 

@@ -124,7 +124,9 @@ class Client:
                 if ids:
                     status, text, _ = self.request('POST', '', {'action': 'setnachrichtstatus', 'status': 'Gelesen',
                                                                 'ID': ids[0]})
-                    self.check('Nachricht gelesen', status == 200 and text in ('ok', 'Falsche Parameter!'), text)
+                    # The list also shows messages the function wrote itself, which it cannot mark.
+                    self.check('Nachricht gelesen', status == 200 and text in (
+                        'ok', 'Falsche Parameter!', 'Fehler: Die Nachricht ist nicht an Ihre Funktion gerichtet.'), text)
 
 
 def memory(pid):

@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   CheckingReceiver receiver;
   try {
-    platform::readmultipart(stream, body.size(), contentType, receiver);
+    platform::readmultipart(stream, body.size(), contentType, receiver, 50);
   } catch (const std::runtime_error&) {
     // a malformed body: the reader says so, which is what the server answers
   }

@@ -86,6 +86,13 @@ bool execsql(const std::string& sql) {
   });
 }
 
+long execsqlcount(const std::string& sql) {
+  return onOwnConnection("Fehler bei Exec-SQL. ", sql, -1L, [](TFDQuery& query) {
+    query.ExecSQL();
+    return query.RowsAffected();
+  });
+}
+
 std::string sqlquote(const std::string& value) {
   return "'" + replaceAll(value, "'", "''") + "'";
 }

@@ -5,6 +5,9 @@
 
 std::string getsqlfield(const std::string& sql);
 bool execsql(const std::string& sql);
+// The number of rows the statement changed, or -1 when it failed: for
+// writes whose guard may match no row, which is no success.
+long execsqlcount(const std::string& sql);
 std::string getoption(const std::string& name, const std::string& defaultValue);
 
 // «x»: the value as an SQL text literal (single quotes, inner ones doubled).

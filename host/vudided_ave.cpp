@@ -129,6 +129,7 @@ void Rizarudivudadoz::startHttpServer() {
   config.idleTimeout = seconds("LeerlaufSekunden", config.idleTimeout);
   config.transferGrace = seconds("SchonfristSekunden", config.transferGrace);
   config.minTransferRate = positive("MindestrateKB", config.minTransferRate / 1024) * 1024;
+  maxUploadFiles = positive("DateienJeAnfrage", maxUploadFiles);
   secure = config.tls;
   http_ = std::make_unique<platform::HttpServer>(
       [this](platform::RequestInfo& request, platform::ResponseInfo& response) {

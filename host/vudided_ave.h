@@ -70,6 +70,9 @@ public:
   std::string version;
   std::string organisation;
   bool pwhashed = false;
+  // Files one multipart request may carry ([HTTP-Server] DateienJeAnfrage).
+  static constexpr std::size_t kDefaultUploadFiles = 50;
+  std::size_t maxUploadFiles = kDefaultUploadFiles;
   bool secure = false; // listening with TLS
   bool demo = false;   // fill a newly created database with demo data
 

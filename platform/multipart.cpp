@@ -71,10 +71,14 @@ public:
   PartReader(std::istream& body, std::string boundary)
       : pieces_(body), delimiter_("--" + std::move(boundary)) {}
 
-  // Skips the opening boundary line, whatever it holds.
-  void skipfirstline() {
-    while (pieces_.next(piece_, complete_) && !complete_) {
+  // Reads the opening line; whether it is the boundary.
+  bool openingboundary() {
+    std::string line;
+    while (pieces_.next(piece_, complete_)) {
+      if (line.size() <= delimiter_.size() + 64) line += piece_; // enough to tell
+      if (complete_) break;
     }
+    return boundary(line) == PartEnd::Next;
   }
 
   // The part's headers as "Name=value" lines joined by CR LF.
@@ -193,15 +197,20 @@ std::string multipartvalue(const std::string& headers, std::string_view key) {
 }
 
 void readmultipart(std::istream& body, std::uint64_t bodySize, const std::string& contentType,
-                   MultipartReceiver& receiver) {
+                   MultipartReceiver& receiver, std::size_t maxFiles) {
   if (!ismultipart(contentType)) return;
   PartReader reader(body, boundaryof(contentType));
-  reader.skipfirstline();
+  const bool opened = reader.openingboundary();
   if (bodySize <= kMultipartMinimumBody) return;
+  // Parts that never meet their boundary would go unread as one.
+  if (!opened) throw std::runtime_error("Der Upload beginnt nicht mit seiner Teilegrenze (boundary).");
+  std::size_t files = 0;
   for (;;) {
     const std::string headers = reader.headers();
     std::optional<PartEnd> end;
     if (headers.find("filename=\"") != std::string::npos) {
+      if (++files > maxFiles)
+        throw std::runtime_error("Eine Anfrage darf höchstens " + std::to_string(maxFiles) + " Dateien enthalten.");
       receiver.field(headers, "");
       const auto sink = receiver.file(headers, partfilename(multipartvalue(headers, "filename=\"")));
       end = reader.data(sink.get(), true);
@@ -211,6 +220,7 @@ void readmultipart(std::istream& body, std::uint64_t bodySize, const std::string
       const std::string value = reader.firstline(end);
       receiver.field(headers, value);
       if (!end) end = reader.data(nullptr, reader.lastpiececomplete());
+      if (*end == PartEnd::BodyEnd) throw std::runtime_error("Der Upload endet ohne seine letzte Teilegrenze.");
     }
     if (*end != PartEnd::Next) return;
   }

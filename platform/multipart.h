@@ -7,14 +7,17 @@
 // - the boundary is what follows the first "boundary=" (any case) of the
 //   content type, quotes included;
 // - the first line is the opening boundary; a body of 50 bytes or less has
-//   no parts;
+//   no parts, a longer one that does not open with its boundary is malformed;
 // - each part's headers are kept as "Name=value" lines (CR LF between them;
 //   a line that begins with a blank or tab continues the previous header);
 // - a part whose headers carry filename=" is a file part, its body goes to
 //   the receiver's sink; any other part is a field whose value is its first
 //   line only (the client writes line breaks as "<br>"), the rest is dropped.
-// A body that ends inside a part's headers or a file part's data is
-// malformed: the reader throws and that file's sink is never finished.
+// A body that ends inside a part's headers or before a part's closing
+// boundary is malformed: the reader throws and an open file's sink is never
+// finished. So is a body with more file parts than allowed: the reader stops
+// at the first one too many, so a body of countless tiny parts costs little.
+#include <cstddef>
 #include <cstdint>
 #include <istream>
 #include <memory>
@@ -51,9 +54,10 @@ bool ismultipart(const std::string& contentType);
 
 // Reads body (bodySize bytes) and hands its parts to receiver. Nothing is
 // read unless ismultipart(contentType). Throws std::runtime_error (message
-// in German) for a malformed body, and passes on what the receiver throws.
+// in German) for a malformed body or one of more than maxFiles file parts,
+// and passes on what the receiver throws.
 void readmultipart(std::istream& body, std::uint64_t bodySize, const std::string& contentType,
-                   MultipartReceiver& receiver);
+                   MultipartReceiver& receiver, std::size_t maxFiles);
 
 // The text of a header block after the first key (name=" or filename=") up
 // to the next double quote; empty when the block has no such key.

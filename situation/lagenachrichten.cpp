@@ -1,5 +1,6 @@
 #include "situation/mdllageactions.h"
 
+#include "actions/incidentchecks.h"
 #include "actions/mdlsavedata.h"
 #include "host/mdlFirebird_FD.h"
 #include "host/mdlUniversal_Datenverarbeitung.h"
@@ -138,6 +139,12 @@ void setnachrichtstatus(RequestInfo& request, ResponseInfo& response, const TSes
     const std::string status = getparam("status", params);
     const std::string where = " WHERE NACHRICHT = " + id + " AND LAGE = " + lage +
                               " AND EMPFAENGER = " + sqlquote(session->Funktion);
+    // A state the guard keeps is no failure; a message not addressed to the
+    // function has no state of it to change.
+    if (!hasrow("SELECT FIRST 1 ID FROM LF_NACHRICHTEN_EMPF" + where)) {
+      response.contentText = "Fehler: Die Nachricht ist nicht an Ihre Funktion gerichtet.";
+      return;
+    }
     for (const StatusStep& step : kStatusSteps) {
       if (step.request != status) continue;
       if (!execsql(statusupdate(step, where, session->Benutzer))) {

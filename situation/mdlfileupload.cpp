@@ -5,6 +5,7 @@
 #include "host/mdlhtmlfunktionen.h"
 #include "host/mdlLogFile.h"
 #include "host/telegram.h"
+#include "host/vudided_ave.h"
 #include "pages/numbers.h"
 #include "pages/tagtext.h"
 #include "pages/textfile.h"
@@ -61,11 +62,24 @@ private:
   int files_ = 0;
 };
 
+// The name beside name for the n-th file of that name: "Bericht (2).pdf".
+// The extension stays last, so the stored file keeps its type.
+fs::path numberedname(const std::string& name, int n) {
+  const auto dot = name.rfind('.');
+  const bool extension = dot != std::string::npos && dot > 0;
+  const std::string stem = extension ? name.substr(0, dot) : name;
+  return fs::path(stem + " (" + std::to_string(n) + ")" + (extension ? name.substr(dot) : ""));
+}
+
+// A part written to a temporary file in its folder and, once complete, put
+// under its name or, where that is taken, the first free numbered name. A
+// hard link claims the name only where no file has it, so two uploads of the
+// same name at once never overwrite each other.
 class StoredFile : public MultipartFileSink {
 public:
-  explicit StoredFile(fs::path target)
-      : target_(std::move(target)),
-        temporary_(platform::TemporaryFile::create(target_.parent_path().string(), ".upload-")),
+  StoredFile(fs::path folder, std::string name, std::function<void(const std::string&)> stored)
+      : folder_(std::move(folder)), name_(std::move(name)), stored_(std::move(stored)),
+        temporary_(platform::TemporaryFile::create(folder_.string(), ".upload-")),
         out_(temporary_.path(), std::ios::binary | std::ios::trunc) {
     check();
   }
@@ -78,23 +92,59 @@ public:
   void finish() override {
     out_.close();
     check();
-    std::error_code failed;
-    fs::rename(temporary_.path(), target_, failed);
-    if (failed) throw std::runtime_error("Die Datei \"" + shownname() + "\" konnte nicht abgelegt werden.");
-    temporary_.release();
+    for (int n = 1; n <= kMaxNumber; ++n) {
+      const fs::path target = folder_ / (n == 1 ? fs::path(name_) : numberedname(name_, n));
+      std::error_code failed;
+      fs::create_hard_link(temporary_.path(), target, failed);
+      if (failed == std::errc::file_exists) continue;
+      if (failed) break;
+      temporary_.remove();
+      stored_(target.string());
+      return;
+    }
+    throw std::runtime_error("Die Datei \"" + shownname() + "\" konnte nicht abgelegt werden.");
   }
 
 private:
+  static constexpr int kMaxNumber = 10000;
+
   void check() const {
     if (out_.fail()) throw std::runtime_error("Die Datei \"" + shownname() + "\" konnte nicht geschrieben werden.");
   }
   // The client chose the name; the message reaches a page.
-  std::string shownname() const { return htmlescape(target_.filename().string()); }
+  std::string shownname() const { return htmlescape(name_); }
 
-  fs::path target_;
-  platform::TemporaryFile temporary_; // removed unless renamed into place
+  fs::path folder_;
+  std::string name_;
+  std::function<void(const std::string&)> stored_;
+  platform::TemporaryFile temporary_; // removed unless it got its name
   std::ofstream out_;
 };
+
+// Takes the parts apart without keeping anything: the check of a body
+// before its parts are stored.
+class IgnoredParts : public platform::MultipartReceiver {
+public:
+  void field(const std::string&, const std::string&) override {}
+  std::unique_ptr<MultipartFileSink> file(const std::string&, const std::string&) override { return nullptr; }
+};
+
+// How many files one request may carry ([HTTP-Server] DateienJeAnfrage).
+std::size_t uploadfilelimit() {
+  const Rizarudivudadoz* host = Rizarudivudadoz::instance();
+  return host ? host->maxUploadFiles : Rizarudivudadoz::kDefaultUploadFiles;
+}
+
+// Reads the request's multipart body once with receiver.
+void readbody(const RequestInfo& request, platform::MultipartReceiver& receiver) {
+  if (request.bodyFile.empty()) {
+    std::istringstream body(request.body);
+    return platform::readmultipart(body, request.body.size(), request.contentType, receiver, uploadfilelimit());
+  }
+  std::ifstream body(request.bodyFile, std::ios::binary);
+  if (!body) throw std::runtime_error("Der Upload konnte nicht gelesen werden.");
+  platform::readmultipart(body, uploadsize(request), request.contentType, receiver, uploadfilelimit());
+}
 
 // The stored name of a client's file name: the name alone, cleaned. Names
 // that would not stay in their folder are refused.
@@ -120,9 +170,8 @@ public:
     const std::string sent = getparam("file" + std::to_string(number), request_.paramText());
     if (sent.empty()) return nullptr; // a file field the user left empty
     const std::string name = attachmentname(sent);
-    const fs::path target = folder() / name;
-    files_.push_back({target.string(), name});
-    return storedfile(target.string());
+    return storedfile(folder().string(), name,
+                      [this, name](const std::string& path) { files_.push_back({path, name}); });
   }
 
   // The message, once a file has come; 0 before.
@@ -169,7 +218,9 @@ std::string makefilename(const std::string& name) {
   const std::string bytes = platform::utf8ToCp1252(name);
   std::string cleaned = platform::isValidUtf8(bytes) ? bytes : name;
   std::erase(cleaned, '?');
-  return cleaned;
+  // The database keeps names in Windows-1252: a character beyond it gets the
+  // same stand-in in the row and on disk, so the row finds its file.
+  return platform::cp1252ToUtf8(platform::utf8ToCp1252(cleaned, '_'));
 }
 
 std::uint64_t uploadsize(const RequestInfo& request) {
@@ -178,18 +229,17 @@ std::uint64_t uploadsize(const RequestInfo& request) {
 }
 
 void readupload(RequestInfo& request, const UploadFileStep& fileStep) {
+  // A body refused for its form or its number of files stores nothing: it
+  // is read through once before a part is handed on.
+  IgnoredParts check;
+  readbody(request, check);
   PartsToRequest receiver(request, fileStep);
-  if (request.bodyFile.empty()) {
-    std::istringstream body(request.body);
-    return platform::readmultipart(body, request.body.size(), request.contentType, receiver);
-  }
-  std::ifstream body(request.bodyFile, std::ios::binary);
-  if (!body) throw std::runtime_error("Der Upload konnte nicht gelesen werden.");
-  platform::readmultipart(body, uploadsize(request), request.contentType, receiver);
+  readbody(request, receiver);
 }
 
-std::unique_ptr<MultipartFileSink> storedfile(const std::string& target) {
-  return std::make_unique<StoredFile>(target);
+std::unique_ptr<MultipartFileSink> storedfile(const std::string& folder, const std::string& name,
+                                              std::function<void(const std::string&)> stored) {
+  return std::make_unique<StoredFile>(folder, name, std::move(stored));
 }
 
 bool makefileupload(std::int64_t message, const std::vector<StoredAttachment>& files,

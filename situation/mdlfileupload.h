@@ -19,7 +19,8 @@
 void adddata(platform::RequestInfo& request, const std::string& headers, const std::string& value);
 
 // The client's file name as it meant it: its bytes read as UTF-8 where they
-// are, every "?" removed.
+// are, every "?" removed, every character beyond Windows-1252 (which the
+// database keeps) replaced by "_".
 std::string makefilename(const std::string& name);
 
 // The size of the posted body, in memory or in its temporary file.
@@ -31,12 +32,17 @@ using UploadFileStep =
     std::function<std::unique_ptr<platform::MultipartFileSink>(int number, const std::string& partName)>;
 
 // Reads the request's multipart body: every part through adddata, every file
-// part to fileStep. Throws for a malformed body or a failing file step.
+// part to fileStep. Throws for a malformed body, for one of more files than
+// [HTTP-Server] DateienJeAnfrage allows (before any part is handed on) or
+// for a failing file step.
 void readupload(platform::RequestInfo& request, const UploadFileStep& fileStep);
 
-// Writes a part to target through a temporary file beside it, renamed into
-// place once the part is complete: a failed upload leaves no half file.
-std::unique_ptr<platform::MultipartFileSink> storedfile(const std::string& target);
+// Writes a part into folder through a temporary file there, put under name
+// once the part is complete, or where a file has that name under the first
+// free one of "name (2).ext", "name (3).ext" …: a failed upload leaves no
+// half file, and no file is overwritten. stored gets the file's path.
+std::unique_ptr<platform::MultipartFileSink> storedfile(const std::string& folder, const std::string& name,
+                                                        std::function<void(const std::string&)> stored);
 
 // "savenachranhang": files file1, file2, … for the message keyvalue of the
 // session's situation, in a folder of that message.
@@ -45,7 +51,7 @@ void nachrichtenanhang(platform::RequestInfo& request, platform::ResponseInfo& r
 
 struct StoredAttachment {
   std::string path; // the stored file
-  std::string name; // its file name
+  std::string name; // the file name as the client gave it, cleaned
 };
 
 // One attachment row per stored file of the message; false when a row

@@ -25,7 +25,8 @@ std::unique_ptr<Rizarudivudadoz> gHost;
 // RTWx1 tell a key from a LIKE pattern. The user "disponent" logs in with
 // the password "Geheim-1" (stored as its hash, the form the update scripts
 // choose), as "Disponent" with the role "dispo" or with a function that has
-// no role.
+// no role. The first-aid posts "UHS Stadtfest", "UHS Zwei", "UHS Nord" and
+// "UHS Süd" are open, "UHS Zu" has closed.
 const std::vector<std::string> kFixture = {
     "INSERT INTO EINSAETZE (EINSATZNUMMER, STATUS, ORT) VALUES (17, 'Alarmiert', 'Musterstadt')",
     "INSERT INTO EINSAETZE (EINSATZNUMMER, STATUS, ORT) VALUES (18, 'Geschlossen', 'Neudorf')",
@@ -39,6 +40,11 @@ const std::vector<std::string> kFixture = {
     "INSERT INTO BENUTZER (BENUTZERNAME, PASSWORT, ADMINRECHTE) VALUES ('disponent', '" +
         getHashString("disponent", "Geheim-1") + "', '0')",
     "INSERT INTO LF_FUNKTIONEN (FUNKTION, USERLEVEL) VALUES ('Disponent', 'dispo')",
+    "INSERT INTO UHS (BEZEICHNUNG, BEGINN, ENDE) VALUES ('UHS Stadtfest', '2000-01-01', '2100-01-01')",
+    "INSERT INTO UHS (BEZEICHNUNG, BEGINN, ENDE) VALUES ('UHS Zwei', '2000-01-01', '2100-01-01')",
+    "INSERT INTO UHS (BEZEICHNUNG, BEGINN, ENDE) VALUES ('UHS Nord', '2000-01-01', '2100-01-01')",
+    "INSERT INTO UHS (BEZEICHNUNG, BEGINN, ENDE) VALUES ('UHS Süd', '2000-01-01', '2100-01-01')",
+    "INSERT INTO UHS (BEZEICHNUNG, BEGINN, ENDE) VALUES ('UHS Zu', '2000-01-01', '2001-01-01')",
 };
 
 std::string filetext(const fs::path& path) {

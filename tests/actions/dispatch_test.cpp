@@ -105,9 +105,6 @@ TEST_F(DispatchTest, LogoutRemovesOnlyTheCallersSessionAndShowsTheLoginPage) {
 TEST_F(DispatchTest, PatientAndEventActionsReachTheirHandlers) {
   writefile("actions.dat", "[UHS]\nsavepatientuhs=1\npatentlassen=1\npatientlassstorno=1\naddpatverlauf=1\n"
                            "addmanvpatient=1\neditmanvpatient=1\nsaveereignis=1\n");
-  writefile("showsite.dat", "[UHS]\nuhs_gesamtsuche=gesamtsuche.htm\neditpatuhs=editpatuhs.htm\n");
-  writefile("html/gesamtsuche.htm", "Gesamtsuche");
-  writefile("html/editpatuhs.htm", "Patient");
   const struct {
     const char* action;
     std::pair<std::string, std::string> param;
@@ -115,8 +112,8 @@ TEST_F(DispatchTest, PatientAndEventActionsReachTheirHandlers) {
   } cases[] = {
       {"savepatientuhs", {"keyvalue", "x"}, "Fehlern beim Speichern der Patientendaten!"},
       {"patentlassen", {"id", "x"}, "Fehler: &#39;x&#39; ist kein gültiger Integerwert"},
-      {"patientlassstorno", {"id", "0"}, "Gesamtsuche"},
-      {"addpatverlauf", {"id", "0"}, "Patient"},
+      {"patientlassstorno", {"id", "0"}, "Der Patient ist in dieser Sanitätsstelle nicht entlassen."},
+      {"addpatverlauf", {"id", "0"}, "Der Patient ist nicht (mehr) in dieser Sanitätsstelle."},
       {"addmanvpatient", {"einsatznummer", "18"}, "Fehler"},
       {"editmanvpatient", {"einsatznummer", "18"}, "Fehler"},
       {"saveereignis", {"beginn_date", "nie"}, "Fehler: Die Angaben des Ereignisses wurden nicht gespeichert."},
@@ -125,7 +122,6 @@ TEST_F(DispatchTest, PatientAndEventActionsReachTheirHandlers) {
     const std::string text = dispatch(request({{"action", c.action}, c.param}), session("UHS"));
     EXPECT_EQ(text.substr(0, text.find_first_of("\r\n")), c.answer) << c.action;
   }
-  std::filesystem::remove(ActionEnvironment::host().programFolder() + "showsite.dat");
 }
 
 } // namespace

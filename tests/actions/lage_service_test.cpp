@@ -88,8 +88,9 @@ TEST_F(LageServiceTest, TwoFunctionsExchangeAMessageUntilTheSituationCloses) {
   EXPECT_EQ(counter(stab), one);
   EXPECT_EQ(counter(leitung), "");
 
-  // The author is no recipient: its requests change nothing.
-  EXPECT_EQ(call("action=setnachrichtstatus&status=Gelesen&ID=" + id, leitung), "ok");
+  // The author is no recipient: its requests change nothing and say so.
+  const std::string notaddressed = "Fehler: Die Nachricht ist nicht an Ihre Funktion gerichtet.";
+  EXPECT_EQ(call("action=setnachrichtstatus&status=Gelesen&ID=" + id, leitung), notaddressed);
   // Done needs reading first.
   EXPECT_EQ(call("action=setnachrichtstatus&status=Erledigt&ID=" + id, stab), "ok");
   EXPECT_EQ(counter(stab), one);
@@ -100,7 +101,7 @@ TEST_F(LageServiceTest, TwoFunctionsExchangeAMessageUntilTheSituationCloses) {
   }
   EXPECT_EQ(call("action=setnachrichtstatus&status=Erledigt&ID=" + id, stab), "ok");
   EXPECT_EQ(counter(stab), "");
-  EXPECT_EQ(call("action=setnachrichtstatus&status=Ungelesen&ID=" + id, leitung), "ok");
+  EXPECT_EQ(call("action=setnachrichtstatus&status=Ungelesen&ID=" + id, leitung), notaddressed);
   EXPECT_EQ(counter(stab), "");
 
   // The answer goes back; the second message of the situation.

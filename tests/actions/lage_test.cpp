@@ -195,6 +195,27 @@ TEST_F(LageTest, RecipientStatesMoveOnlyAlongTheirGuards) {
   EXPECT_EQ(row(id, "Lagestab S3", "E"), "Ungelesen");
 }
 
+// A message without a recipient row of the caller's function has no state
+// of it to change: that is a failure, not "ok", and nobody is told.
+TEST_F(LageTest, StatesOfMessagesNotAddressedToTheFunctionAreRefused) {
+  const std::string lage = newlage("Nicht adressiert", {"Lagestab S2", "Lagestab S3"});
+  const std::string other = newlage("Nicht adressiert 2", {"Lagestab S3"});
+  const std::string forS2 = message(staff("Lagestab S2", lage), {{"zugewiesen", "Lagestab S2"}});
+  const std::string elsewhere = message(staff("Lagestab S3", other), {{"zugewiesen", "Lagestab S3"}});
+  const auto s3 = staff("Lagestab S3", lage);
+  const std::size_t before = telegrams().size();
+  const std::pair<std::string, std::string> cases[] = {
+      {forS2, "Gelesen"}, {forS2, "Erledigt"}, {forS2, "In Bearbeitung"}, {elsewhere, "Gelesen"}, {"999999", "Gelesen"},
+  };
+  for (const auto& [id, status] : cases)
+    EXPECT_EQ(call(setnachrichtstatus, {{"status", status}, {"ID", id}}, s3),
+              "Fehler: Die Nachricht ist nicht an Ihre Funktion gerichtet.")
+        << id << " " << status;
+  EXPECT_EQ(telegrams().size(), before);
+  EXPECT_EQ(row(forS2, "Lagestab S2", "E"), "Ungelesen");
+  EXPECT_EQ(row(elsewhere, "Lagestab S3", "E"), "Ungelesen");
+}
+
 TEST_F(LageTest, ScreeningAddsOrRetypesARecipientOfAMessageOfTheSituation) {
   const std::string lage = newlage("Sichtung", {"Lagestab S2"});
   const std::string other = newlage("Fremde Sichtung", {"Lagestab S2"});

@@ -102,6 +102,9 @@ protected:
 };
 
 const std::string kSaveFailed = "Fehlern beim Speichern der Patientendaten!";
+const std::string kPostsOnly = "Nur eine Sanitätsstelle kann ihre Patienten bearbeiten.";
+const std::string kNotAtPost = "Der Patient ist nicht (mehr) in dieser Sanitätsstelle.";
+const std::string kNoOpenPost = "Verlegung nur in eine andere, jetzt geöffnete Sanitätsstelle möglich.";
 
 TEST_F(PatientTest, PostRegistersPatientsWithArrivalTimeOnly) {
   const auto nord = post("UHS Nord");
@@ -120,74 +123,134 @@ TEST_F(PatientTest, PostRegistersPatientsWithArrivalTimeOnly) {
   EXPECT_EQ(call(savepatientuhs, {{"fieldNAME", "Ohne Eingang"}, {"uhspro", "1"}}, nord), page("uhspro"));
   EXPECT_EQ(value("SELECT COUNT(*) FROM PATIENTEN WHERE NAME = 'Ohne Eingang'"), "0");
 
+  // The patient and its first history line are stored together or not at all.
   const RefusedWrites refused(ActionEnvironment::db(), "PATIENTENVERLAUF");
   EXPECT_EQ(call(savepatientuhs, {{"fieldNAME", "Ohne Verlauf"}, {"fieldUHS_EINGANG", "12.06.2024 10:00"}}, nord),
             kSaveFailed);
+  EXPECT_EQ(value("SELECT COUNT(*) FROM PATIENTEN WHERE NAME = 'Ohne Verlauf'"), "0");
 }
 
-TEST_F(PatientTest, EditsOnlyOwnPresentPatientsButRecordsTriageAndTransfers) {
-  const std::string own = patientat("Bearbeitet Nord", "UHS Nord");
-  const std::string other = patientat("Bearbeitet Sued", "UHS Süd");
-  const auto nord = post("UHS Nord");
-  for (const std::string& id : {own, other}) {
-    EXPECT_EQ(call(savepatientuhs, {{"keyvalue", id}, {"fieldUHS_PRIO", "I"}, {"fieldVERLETZUNG", "Arm"}}, nord),
-              page("patienten"));
-    EXPECT_EQ(history(id), "Sichtung mit der Kategorie \"I\" gespeichert.");
+// A post changes only its own patients, a transfer goes only to another
+// post that is open now, and only a post changes a post's patients: each
+// refusal answers why and leaves the patient and its history as they were.
+TEST_F(PatientTest, RefusedChangesWriteNothing) {
+  const std::string present = patientat("Fremd Anwesend", "UHS Stadtfest");
+  const std::string discharged = patientat("Fremd Entlassen", "UHS Stadtfest");
+  exec("UPDATE PATIENTEN SET UHS_AUSGANG='2024-06-12 11:00:00', UHS_VERBLEIB='nach Hause' WHERE ID=" + discharged);
+  const auto state = [&](const std::string& id) {
+    return value("SELECT UHS_NAME || '/' || COALESCE(UHS_PRIO, '-') || '/' || COALESCE(UHS_AUSGANG, '-') || '/' || "
+                 "COALESCE(UHS_VERBLEIB, '-') || '/' || COALESCE(ZIELORT, '-') FROM PATIENTEN WHERE ID=" + id) +
+           "|" + history(id);
+  };
+  const auto zwei = post("UHS Zwei");
+  const auto stadtfest = post("UHS Stadtfest");
+  const struct {
+    Handler handler;
+    ParamList params;
+    TSessionPtr caller;
+    std::string answer;
+  } cases[] = {
+      {savepatientuhs, {{"keyvalue", present}, {"fieldUHS_PRIO", "I"}, {"changeuhs", "1"}, {"newuhs", "UHS Zwei"}},
+       zwei, kNotAtPost},
+      {savepatientuhs, {{"keyvalue", present}, {"fieldUHS_PRIO", "I"}}, zwei, kNotAtPost},
+      {patentlassen, {{"id", present}, {"zeit", "12.06.2024 12:00"}, {"ziel", "nach Hause"}}, zwei,
+       "Fehler: " + kNotAtPost},
+      {patentlassen, {{"id", present}, {"transportkoord", "1"}, {"zeit", "12.06.2024 12:00"}, {"ziel", "Klinikum"}},
+       zwei, "Fehler: " + kNotAtPost},
+      {patientlassstorno, {{"id", discharged}}, zwei, "Der Patient ist in dieser Sanitätsstelle nicht entlassen."},
+      {addpatverlauf, {{"id", present}, {"eintrag", "Fremder Eintrag"}}, zwei, kNotAtPost},
+      {savepatientuhs, {{"keyvalue", present}, {"fieldUHS_PRIO", "I"}, {"changeuhs", "1"}, {"newuhs", "Gibt es nicht"}},
+       stadtfest, kNoOpenPost},
+      {savepatientuhs, {{"keyvalue", present}, {"fieldUHS_PRIO", "I"}, {"changeuhs", "1"}, {"newuhs", "UHS Zu"}},
+       stadtfest, kNoOpenPost},
+      {savepatientuhs, {{"keyvalue", present}, {"fieldUHS_PRIO", "I"}, {"changeuhs", "1"}, {"newuhs", "UHS Stadtfest"}},
+       stadtfest, kNoOpenPost},
+      // Names are compared exactly.
+      {savepatientuhs, {{"keyvalue", present}, {"fieldUHS_PRIO", "I"}, {"changeuhs", "1"}, {"newuhs", "uhs zwei"}},
+       stadtfest, kNoOpenPost},
+      {savepatientuhs, {{"keyvalue", discharged}, {"fieldUHS_PRIO", "I"}}, stadtfest, kNotAtPost},
+      {patentlassen, {{"id", discharged}, {"zeit", "12.06.2024 12:00"}, {"ziel", "Klinikum"}}, stadtfest,
+       "Fehler: " + kNotAtPost},
+      {patientlassstorno, {{"id", present}}, stadtfest, "Der Patient ist in dieser Sanitätsstelle nicht entlassen."},
+      {savepatientuhs, {{"keyvalue", present}, {"fieldUHS_PRIO", "I"}}, session("admin"), kPostsOnly},
+      {patentlassen, {{"id", present}, {"zeit", "12.06.2024 12:00"}}, session("admin"), "Fehler: " + kPostsOnly},
+      {patientlassstorno, {{"id", discharged}}, session("admin"), kPostsOnly},
+      {addpatverlauf, {{"id", present}, {"eintrag", "Leitstelle"}}, session("dispo"), kPostsOnly},
+      // From the mass-casualty pages only patients of the open incident named.
+      {addpatverlauf, {{"id", present}, {"eintrag", "MANV"}, {"target", "MANV"}, {"einsatznummer", "17"}},
+       session("dispo"), "Der Patient gehört nicht zu diesem offenen Einsatz."},
+  };
+  const std::string before = state(present) + "#" + state(discharged);
+  for (const auto& c : cases) {
+    EXPECT_EQ(call(c.handler, c.params, c.caller), c.answer) << c.params.begin()->second;
+    EXPECT_EQ(state(present) + "#" + state(discharged), before);
   }
-  EXPECT_EQ(column("VERLETZUNG", own), "Arm");
-  EXPECT_EQ(column("VERLETZUNG", other), "-");
-  EXPECT_EQ(telegrams(), (strings{"UPDATE|PATUHS|" + own + "|UHS Nord", "UPDATE|PATUHS|" + other + "|UHS Nord"}));
+  EXPECT_EQ(telegrams(), strings{});
+}
 
+TEST_F(PatientTest, OwnPostSavesTriageAndTransfersWithOneHistoryLineEach) {
+  const std::string id = patientat("Bearbeitet Nord", "UHS Nord");
+  const auto nord = post("UHS Nord");
+  const ParamList triage = {{"keyvalue", id}, {"fieldUHS_PRIO", "I"}, {"fieldVERLETZUNG", "Arm"},
+                            {"changeuhs", "1"}, {"newuhs", ""}};
+  EXPECT_EQ(call(savepatientuhs, triage, nord), page("patienten"));
+  EXPECT_EQ(column("VERLETZUNG", id) + "/" + column("UHS_PRIO", id), "Arm/I");
+  // The same values again change nothing and add no line.
+  EXPECT_EQ(call(savepatientuhs, triage, nord), page("patienten"));
+  EXPECT_EQ(history(id), "Sichtung mit der Kategorie \"I\" gespeichert.");
+  EXPECT_EQ(telegrams(), strings{"UPDATE|PATUHS|" + id + "|UHS Nord"});
+
+  // A transfer with the triage unchanged writes only the transfer line.
   EXPECT_EQ(call(savepatientuhs,
-                 {{"keyvalue", own}, {"fieldUHS_PRIO", "II"}, {"changeuhs", "1"}, {"newuhs", "UHS Süd"}, {"uhspro", "1"}},
+                 {{"keyvalue", id}, {"fieldUHS_PRIO", "I"}, {"changeuhs", "1"}, {"newuhs", "UHS Süd"}, {"uhspro", "1"}},
                  nord),
             page("uhspro"));
-  EXPECT_EQ(column("UHS_NAME", own), "UHS Süd");
-  EXPECT_EQ(history(own), "Sichtung mit der Kategorie \"I\" gespeichert.|Sichtung mit der Kategorie \"II\" "
-                          "gespeichert.|Patient von UHS \"UHS Nord\" nach \"UHS Süd\" verlegt.");
-  // A transfer that names no post leaves the patient where it is.
-  EXPECT_EQ(call(savepatientuhs, {{"keyvalue", other}, {"fieldUHS_PRIO", "II"}, {"changeuhs", "1"}, {"newuhs", ""}},
-                 post("UHS Süd")),
-            page("patienten"));
-  EXPECT_EQ(column("UHS_NAME", other), "UHS Süd");
+  EXPECT_EQ(column("UHS_NAME", id), "UHS Süd");
+  EXPECT_EQ(history(id), "Sichtung mit der Kategorie \"I\" gespeichert.|Patient von UHS \"UHS Nord\" nach "
+                         "\"UHS Süd\" verlegt.");
 
   // A key that is no whole number names no patient.
-  EXPECT_EQ(call(savepatientuhs, {{"keyvalue", own + " OR 1=1"}, {"fieldUHS_PRIO", "III"}}, nord), kSaveFailed);
-  const RefusedWrites refused(ActionEnvironment::db(), "PATIENTEN");
-  EXPECT_EQ(call(savepatientuhs, {{"keyvalue", own}, {"fieldUHS_PRIO", "III"}}, post("UHS Süd")), kSaveFailed);
+  EXPECT_EQ(call(savepatientuhs, {{"keyvalue", id + " OR 1=1"}, {"fieldUHS_PRIO", "III"}}, nord), kSaveFailed);
+  // Triage and transfer commit together with their history lines.
+  const RefusedWrites refused(ActionEnvironment::db(), "PATIENTENVERLAUF");
+  EXPECT_EQ(call(savepatientuhs,
+                 {{"keyvalue", id}, {"fieldUHS_PRIO", "III"}, {"changeuhs", "1"}, {"newuhs", "UHS Nord"}},
+                 post("UHS Süd")),
+            kSaveFailed);
+  EXPECT_EQ(column("UHS_PRIO", id) + "/" + column("UHS_NAME", id), "I/UHS Süd");
 }
 
 TEST_F(PatientTest, PlainDischargeByOwnPostAndItsCancellation) {
   const std::string id = patientat("Entlassen Nord", "UHS Nord");
-  const auto discharge = [&](const std::string& by) {
-    return call(patentlassen, {{"id", id}, {"zeit", "12.06.2024 11:30"}, {"ziel", "nach Hause"}}, post(by));
-  };
-  EXPECT_EQ(discharge("UHS Süd"), "OK");
-  EXPECT_EQ(column("UHS_VERBLEIB", id), "-");
-  EXPECT_EQ(discharge("UHS Nord"), "OK");
+  const auto nord = post("UHS Nord");
+  EXPECT_EQ(call(patentlassen, {{"id", id}, {"zeit", "12.06.2024 11:30"}, {"ziel", "nach Hause"}}, nord), "OK");
   EXPECT_EQ(column("UHS_VERBLEIB", id), "nach Hause");
   EXPECT_EQ(column("UHS_AUSGANG", id), "2024-06-12 11:30:00.0000");
-  EXPECT_EQ(history(id), "Patient entlassen (12.06.2024 11:30).|Patient entlassen (12.06.2024 11:30).");
-  EXPECT_EQ(telegrams(), (strings{"UPDATE|PATUHS|" + id + "|UHS Süd", "UPDATE|PATUHS|" + id + "|UHS Nord"}));
+  EXPECT_EQ(history(id), "Patient entlassen (12.06.2024 11:30).");
 
-  EXPECT_EQ(call(patientlassstorno, {{"id", id}}, post("UHS Nord")), page("uhs_gesamtsuche"));
+  EXPECT_EQ(call(patientlassstorno, {{"id", id}}, nord), page("uhs_gesamtsuche"));
   EXPECT_EQ(column("UHS_AUSGANG", id) + "/" + column("UHS_VERBLEIB", id), "-/-");
-  EXPECT_TRUE(history(id).ends_with("|Entlassung des Patienten storniert."));
+  EXPECT_EQ(history(id), "Patient entlassen (12.06.2024 11:30).|Entlassung des Patienten storniert.");
+  EXPECT_EQ(telegrams(), strings(2, "UPDATE|PATUHS|" + id + "|UHS Nord"));
 
-  EXPECT_EQ(call(patentlassen, {{"zeit", "12.06.2024 11:30"}}, post("UHS Nord")), "");
-  EXPECT_EQ(call(patentlassen, {{"id", "1 OR 1=1"}}, post("UHS Nord")),
-            "Fehler: &#39;1 OR 1=1&#39; ist kein gültiger Integerwert");
-  EXPECT_EQ(call(patentlassen, {{"id", id}, {"zeit", "kein Datum"}}, post("UHS Nord")),
+  EXPECT_EQ(call(patentlassen, {{"zeit", "12.06.2024 11:30"}}, nord), "");
+  EXPECT_EQ(call(patentlassen, {{"id", "1 OR 1=1"}}, nord), "Fehler: &#39;1 OR 1=1&#39; ist kein gültiger Integerwert");
+  EXPECT_EQ(call(patentlassen, {{"id", id}, {"zeit", "kein Datum"}}, nord),
             "Fehler: Die Entlassung wurde nicht vollständig gespeichert.");
   EXPECT_EQ(column("UHS_AUSGANG", id), "-");
   {
+    // A discharge or cancellation without its history line is not stored.
     const RefusedWrites refused(ActionEnvironment::db(), "PATIENTENVERLAUF");
-    EXPECT_EQ(call(patientlassstorno, {{"id", id}}, post("UHS Nord")),
-              page("uhs_gesamtsuche", "Die Entlassung konnte nicht storniert werden."));
+    EXPECT_EQ(call(patentlassen, {{"id", id}, {"zeit", "12.06.2024 11:40"}, {"ziel", "nach Hause"}}, nord),
+              "Fehler: Die Entlassung wurde nicht vollständig gespeichert.");
+    EXPECT_EQ(column("UHS_AUSGANG", id), "-");
+    exec("UPDATE PATIENTEN SET UHS_AUSGANG='2024-06-12 11:50:00' WHERE ID=" + id);
+    EXPECT_EQ(call(patientlassstorno, {{"id", id}}, nord), "Die Entlassung konnte nicht storniert werden.");
+    EXPECT_EQ(column("UHS_AUSGANG", id), "2024-06-12 11:50:00.0000");
   }
 }
 
-TEST_F(PatientTest, HandoverByAnyPostEndsTheTransportOnceNoResourceIsLeft) {
+TEST_F(PatientTest, HandoverEndsTheTransportOnceNoResourceIsLeft) {
   exec("INSERT INTO EINSAETZE (EINSATZNUMMER, STATUS) VALUES (9601, 'Alarmiert')");
   exec("INSERT INTO EINSAETZE (EINSATZNUMMER, STATUS) VALUES (9602, 'Alarmiert')");
   exec("INSERT INTO EINSAETZE (EINSATZNUMMER, STATUS) VALUES (9603, 'Geschlossen')");
@@ -199,33 +262,49 @@ TEST_F(PatientTest, HandoverByAnyPostEndsTheTransportOnceNoResourceIsLeft) {
     EXPECT_EQ(call(patentlassen,
                    {{"id", id}, {"transportkoord", "1"}, {"zeit", "12.06.2024 12:00"}, {"ziel", "Klinikum"},
                     {"em", "RTW 96"}},
-                   post("UHS Süd")),
+                   post("UHS Nord")),
               "OK");
   EXPECT_EQ(value("SELECT UHS_VERBLEIB || '/' || ZIELORT || '/' || WIESEN_EM FROM PATIENTEN WHERE ID=" + ended),
             "Übergabe an RM/Klinikum/RTW 96");
   EXPECT_EQ(value("SELECT LIST(STATUS, '/') FROM (SELECT STATUS FROM EINSAETZE WHERE EINSATZNUMMER IN "
                   "(9601, 9602, 9603) ORDER BY EINSATZNUMMER)"),
             "Beendet/Alarmiert/Geschlossen");
-  EXPECT_EQ(telegrams(), (strings{"EINSATZ|UPDATE|9601", "UPDATE|PATUHS|" + ended + "|UHS Süd",
-                                  "UPDATE|PATUHS|" + busy + "|UHS Süd",
-                                  "UPDATE|PATUHS|" + closed + "|UHS Süd"}));
+  EXPECT_EQ(telegrams(), (strings{"EINSATZ|UPDATE|9601", "UPDATE|PATUHS|" + ended + "|UHS Nord",
+                                  "UPDATE|PATUHS|" + busy + "|UHS Nord",
+                                  "UPDATE|PATUHS|" + closed + "|UHS Nord"}));
 
-  const std::string other = patientat("Uebergabe Abgewiesen", "UHS Nord");
-  const RefusedWrites refused(ActionEnvironment::db(), "PATIENTEN");
-  EXPECT_EQ(call(patentlassen, {{"id", other}, {"transportkoord", "1"}, {"zeit", "12.06.2024 12:00"}}, post("UHS Nord")),
+  // The handover and the end of its transport commit together.
+  exec("INSERT INTO EINSAETZE (EINSATZNUMMER, STATUS) VALUES (9604, 'Alarmiert')");
+  const std::string refusedend = patientat("Uebergabe Abgewiesen", "UHS Nord", "9604");
+  const RefusedWrites refused(ActionEnvironment::db(), "EINSAETZE");
+  EXPECT_EQ(call(patentlassen, {{"id", refusedend}, {"transportkoord", "1"}, {"zeit", "12.06.2024 12:00"}},
+                 post("UHS Nord")),
             "Fehler: Die Entlassung wurde nicht vollständig gespeichert.");
+  EXPECT_EQ(column("UHS_AUSGANG", refusedend), "-");
 }
 
 TEST_F(PatientTest, FreeHistoryEntriesReturnToTheirPage) {
   const std::string id = patientat("Verlauf", "UHS Nord");
-  EXPECT_EQ(call(addpatverlauf, {{"id", id}, {"eintrag", "Vitalwerte stabil"}, {"target", "MANV"}}, post("UHS Nord")),
-            page("manveinsatz"));
   EXPECT_EQ(call(addpatverlauf, {{"id", id}, {"eintrag", "O'Brien verständigt"}, {"target", "manv"}}, post("UHS Nord")),
             page("editpatuhs"));
-  EXPECT_EQ(history(id), "Vitalwerte stabil|O'Brien verständigt");
-  EXPECT_EQ(value("SELECT LIST(DISTINCT ADD_USER) FROM PATIENTENVERLAUF WHERE PATID=" + id), "mueller");
-  EXPECT_EQ(call(addpatverlauf, {{"id", "x"}, {"eintrag", "nirgends"}}, post("UHS Nord")),
-            page("editpatuhs", "Der Verlaufseintrag konnte nicht gespeichert werden."));
+  const std::string manv = value("INSERT INTO PATIENTEN (NAME, EINSATZNUMMER) VALUES ('Verlauf Manv', 17) RETURNING ID");
+  EXPECT_EQ(call(addpatverlauf, {{"id", manv}, {"eintrag", "Vitalwerte stabil"}, {"target", "MANV"},
+                                 {"einsatznummer", "17"}},
+                 session("dispo")),
+            page("manveinsatz"));
+  EXPECT_EQ(history(id), "O'Brien verständigt");
+  EXPECT_EQ(history(manv), "Vitalwerte stabil");
+  EXPECT_EQ(value("SELECT LIST(DISTINCT ADD_USER) FROM PATIENTENVERLAUF WHERE PATID IN (" + id + "," + manv + ")"),
+            "mueller");
+  // A closed incident's patients take no more lines.
+  const std::string old = value("INSERT INTO PATIENTEN (NAME, EINSATZNUMMER) VALUES ('Verlauf Alt', 18) RETURNING ID");
+  EXPECT_EQ(call(addpatverlauf, {{"id", old}, {"eintrag", "spät"}, {"target", "MANV"}, {"einsatznummer", "18"}},
+                 session("dispo")),
+            "Der Patient gehört nicht zu diesem offenen Einsatz.");
+  EXPECT_EQ(call(addpatverlauf, {{"id", "x"}, {"eintrag", "nirgends"}}, post("UHS Nord")), kNotAtPost);
+  const RefusedWrites refused(ActionEnvironment::db(), "PATIENTENVERLAUF");
+  EXPECT_EQ(call(addpatverlauf, {{"id", id}, {"eintrag", "abgewiesen"}}, post("UHS Nord")),
+            "Der Verlaufseintrag konnte nicht gespeichert werden.");
 }
 
 TEST_F(PatientTest, MassCasualtyPatientsOfOpenIncidentsOnly) {

@@ -83,3 +83,26 @@ test('a registration without a name is not sent and keeps what was typed', async
   assert.equal(await page.$eval('#aufnahme [name=fieldNAME]', (e) => e.validity.valueMissing), true);
   assert.equal(await page.inputValue('#aufnahme [name=fieldVORNAME]'), 'Ohne Namen');
 });
+
+test('a refused transfer says why beside the form and changes nothing', async () => {
+  await page.goto(`${running.service.url}/service.html?showsite=uhspro`);
+  await page.fill('#aufnahme [name=fieldNAME]', 'Verlegt');
+  await page.selectOption('#aufnahme [name=fieldUHS_PRIO]', 'III');
+  await submitForPage(page, '#aufnahme button:has-text("zur Liste")');
+  const row = await rowOf('Verlegt');
+  await Promise.all([page.waitForNavigation(), row.locator('a.patlink').click()]);
+
+  // The choice offers other posts only; a name that is no open post (a post
+  // closed meanwhile) is refused with the reason beside the form.
+  const choices = await page.$$eval('#sichtungform [name=newuhs] option', (os) => os.map((o) => o.value));
+  assert.ok(!choices.includes('UHS Stadtfest'), choices.join());
+  await page.$eval('#sichtungform [name=newuhs]', (select) => select.add(new Option('Gibt es nicht')));
+  await page.selectOption('#sichtungform [name=newuhs]', 'Gibt es nicht');
+  await page.selectOption('#sichtungform [name=fieldUHS_PRIO]', 'I');
+  await page.click('#sichtungform button[type=submit]');
+  assert.equal(await answerText(page, '#sichtungantwort'),
+    'Verlegung nur in eine andere, jetzt geöffnete Sanitätsstelle möglich.');
+  assert.equal(await page.inputValue('#sichtungform [name=fieldUHS_PRIO]'), 'I');
+  await page.reload();
+  assert.equal((await page.textContent('#sichtung')).trim(), 'III');
+});

@@ -48,8 +48,10 @@ TEST(UploadFields, FileNamesSentInUtf8ComeOutRight) {
   } cases[] = {
       {"Lagekarte S\xc3\xbc" "d.png", "Lagekarte Süd.png"},
       {"S\xfc" "d.png", "Süd.png"},                    // a client that sent Windows-1252
-      {"\xf0\x9f\x9a\x92.jpg", "\xf0\x9f\x9a\x92.jpg"}, // beyond Windows-1252
-      {"\xc5\x81" "odz.txt", "Łodz.txt"},              // a byte Windows-1252 leaves undefined
+      // Beyond Windows-1252, which the database keeps: one stand-in each.
+      {"\xf0\x9f\x9a\x92.jpg", "_.jpg"},
+      {"\xc5\x81" "odz.txt", "_odz.txt"}, // a byte Windows-1252 leaves undefined
+      {"\xe2\x82\xac \xe2\x80\x93 Lage.txt", "€ – Lage.txt"},
       {"Wer? Wo?.txt", "Wer Wo.txt"},
   };
   for (const auto& c : cases) EXPECT_EQ(makefilename(platform::cp1252ToUtf8(c.headerbytes)), c.name) << c.name;

@@ -123,6 +123,21 @@ protected:
   std::string session_;
 };
 
+const std::string kTooManyFiles = "Anhang konnte nicht gespeichert werden: Eine Anfrage darf höchstens 50 Dateien enthalten.";
+
+// The message field and count file parts file1, file2 … of one name and data.
+std::vector<Part> files(int count, const std::string& name, const std::string& data) {
+  std::vector<Part> parts = {{"keyvalue", "21"}};
+  for (int i = 1; i <= count; ++i) parts.push_back({"file" + std::to_string(i), data, name});
+  return parts;
+}
+
+std::string replaced(std::string text, const std::string& what, const std::string& with) {
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+    text.replace(at, what.size(), with);
+  return text;
+}
+
 std::vector<std::string> filesbelow(const fs::path& folder) {
   std::vector<std::string> names;
   if (!fs::exists(folder)) return names;
@@ -182,6 +197,12 @@ TEST_F(AttachmentServiceTest, RefusedUploadsLeaveNoFileAndNoRow) {
        "Anhang konnte nicht gespeichert werden: Keine Berechtigung für diese Nachricht."},
       {"cut off", multipartbody({{"keyvalue", "21"}, {"file1", std::string(200000, 'y'), "halb.bin"}}).substr(0, 150000),
        "Anhang konnte nicht gespeichert werden: Der Upload endet mitten in einer Datei."},
+      // The parts never meet the boundary the content type names.
+      {"wrong boundary", replaced(multipartbody({{"keyvalue", "21"}, {"file1", "x", "a.txt"}}), "zira4711", "zira0815"),
+       "Anhang konnte nicht gespeichert werden: Der Upload beginnt nicht mit seiner Teilegrenze (boundary)."},
+      // A file too many refuses the request before the first file is stored.
+      {"51 files", multipartbody(files(51, "viele.txt", "x")), kTooManyFiles},
+      {"2000 empty files", multipartbody(files(2000, "leer.txt", "")), kTooManyFiles},
   };
   for (const auto& c : cases) EXPECT_TRUE(upload(c.body).starts_with(c.answer)) << c.what << ": " << upload(c.body);
 
@@ -215,6 +236,59 @@ TEST_F(AttachmentServiceTest, AnAttachmentGoesBackOnlyToItsSituation) {
                 answer.starts_with("<h1>Anhang</h1><p>Der Anhang ist nicht mehr vorhanden."))
         << query << ": " << answer;
   }
+}
+
+// Each file keeps its content under a stored name of its own, whether the
+// same name comes again in a later upload or in the same one; the download
+// by row serves that content under the name as it was typed. A character
+// beyond Windows-1252 has one stand-in in the row and on disk.
+TEST_F(AttachmentServiceTest, EveryAttachmentKeepsItsContentUnderTheTypedName) {
+  ASSERT_EQ(upload(multipartbody({{"keyvalue", "21"}, {"file1", "erster Inhalt", "test.txt"}})), "ok");
+  ASSERT_EQ(upload(multipartbody({{"keyvalue", "21"}, {"file1", "zweiter Inhalt", "test.txt"}})), "ok");
+  ASSERT_EQ(upload(multipartbody({{"keyvalue", "21"}, {"file1", "dup eins", "dup.txt"}, {"file2", "dup zwei", "dup.txt"}})),
+            "ok");
+  ASSERT_EQ(upload(multipartbody({{"keyvalue", "21"}, {"file1", "Feuer", "Lage \xe4\xb8\xad \xf0\x9f\x9a\x92.txt"}})),
+            "ok");
+  ASSERT_EQ(upload(multipartbody({{"keyvalue", "21"}, {"file1", "ohne Endung", "README"}, {"file2", "noch einmal", "README"}})),
+            "ok");
+  EXPECT_EQ(filesbelow(messagefolder(21)),
+            (std::vector<std::string>{"Lage _ _.txt", "README", "README (2)", "dup (2).txt", "dup.txt", "test (2).txt",
+                                      "test.txt"}));
+
+  const struct {
+    int row;
+    std::string content, offered;
+  } cases[] = {
+      {1, "erster Inhalt", "test.txt"}, {2, "zweiter Inhalt", "test.txt"}, {3, "dup eins", "dup.txt"},
+      {4, "dup zwei", "dup.txt"},       {5, "Feuer", "Lage _ _.txt"},      {6, "ohne Endung", "README"},
+      {7, "noch einmal", "README"},
+  };
+  for (const auto& c : cases) {
+    const HttpReply file = get("showlagesite=anhang&id=" + std::to_string(c.row), session_);
+    EXPECT_EQ(file.body, c.content) << c.row;
+    EXPECT_TRUE(file.header("Content-Disposition").starts_with("attachment; filename=\"" + c.offered + "\";"))
+        << c.row << ": " << file.header("Content-Disposition");
+  }
+}
+
+// Exactly the allowed number of files passes; the setting changes it.
+TEST_F(AttachmentServiceTest, FiftyFilesPassInOneRequest) {
+  EXPECT_EQ(upload(multipartbody(files(50, "fuenfzig.txt", "x"))), "ok");
+  EXPECT_EQ(filesbelow(messagefolder(21)).size(), 50u);
+}
+
+class FewFilesTest : public AttachmentServiceTest {
+protected:
+  void preparedatabase() override {
+    service_.setIni("[HTTP-Server]\r\nPort=" + std::to_string(freeport()) + "\r\nDateienJeAnfrage=2\r\n");
+  }
+};
+
+TEST_F(FewFilesTest, TheSettingLimitsTheFilesOfARequest) {
+  EXPECT_EQ(upload(multipartbody(files(3, "drei.txt", "x"))),
+            "Anhang konnte nicht gespeichert werden: Eine Anfrage darf höchstens 2 Dateien enthalten.");
+  EXPECT_EQ(upload(multipartbody(files(2, "zwei.txt", "x"))), "ok");
+  EXPECT_EQ(filesbelow(messagefolder(21)), (std::vector<std::string>{"zwei (2).txt", "zwei.txt"}));
 }
 
 class RefusedAttachmentRowTest : public AttachmentServiceTest {

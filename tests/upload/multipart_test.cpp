@@ -14,6 +14,7 @@ using platform::MultipartFileSink;
 namespace {
 
 constexpr const char* kType = "multipart/form-data; boundary=xYz";
+constexpr std::size_t kMaxFiles = 3;
 
 struct File {
   std::string headers;
@@ -55,7 +56,7 @@ private:
 Recorder read(const std::string& body, const std::string& type = kType) {
   Recorder recorder;
   std::istringstream in(body);
-  platform::readmultipart(in, body.size(), type, recorder);
+  platform::readmultipart(in, body.size(), type, recorder, kMaxFiles);
   return recorder;
 }
 
@@ -189,13 +190,37 @@ TEST(MultipartReader, MalformedBodiesFailAndLeaveTheirFileUnfinished) {
       {"ends in the headers", "--xYz\r\nContent-Disposition: form-data; name=\"a\"; filename=\"a.txt\"\r\n", kType},
       {"file without its boundary", "--xYz\r\n" + filepart("file1", "a.txt", "abgeschnitten").substr(0, 120), kType},
       {"no boundary named", body({fieldpart("a", "1")}), "multipart/form-data"},
+      // Parts that never meet the boundary the content type names.
+      {"other boundary", body({fieldpart("keyvalue", "21"), filepart("file1", "a.txt", "x")}),
+       "multipart/form-data; boundary=abc"},
+      {"quoted boundary", body({fieldpart("keyvalue", "21")}), "multipart/form-data; boundary=\"xYz\""},
+      {"field without its boundary", "--xYz\r\n" + fieldpart("a", std::string(60, 'x')).substr(0, 100), kType},
   };
   for (const auto& c : cases) {
     Recorder recorder;
     std::istringstream in(c.body);
-    EXPECT_THROW(platform::readmultipart(in, c.body.size(), c.type, recorder), std::runtime_error) << c.what;
+    EXPECT_THROW(platform::readmultipart(in, c.body.size(), c.type, recorder, kMaxFiles), std::runtime_error) << c.what;
     for (const File& file : recorder.files) EXPECT_FALSE(file.finished) << c.what;
   }
+}
+
+// The limit counts file parts only, and reading stops at the first one too
+// many, long before the end of a body of countless parts.
+TEST(MultipartReader, MoreFilesThanAllowedAreRefusedAtTheFirstOneTooMany) {
+  std::vector<std::string> parts;
+  for (int i = 1; i <= 3; ++i) parts.push_back(filepart("file" + std::to_string(i), std::to_string(i) + ".txt", ""));
+  parts.push_back(fieldpart("a", "1"));
+  const Recorder allowed = read(body(parts));
+  EXPECT_EQ(allowed.files.size(), 3u);
+  EXPECT_EQ(allowed.fields.size(), 4u);
+
+  for (int i = 4; i <= 2000; ++i) parts.push_back(filepart("file" + std::to_string(i), "leer.txt", ""));
+  const std::string many = body(parts);
+  Recorder recorder;
+  std::istringstream in(many);
+  EXPECT_THROW(platform::readmultipart(in, many.size(), kType, recorder, kMaxFiles), std::runtime_error);
+  EXPECT_EQ(recorder.files.size(), 3u);
+  EXPECT_LT(static_cast<std::size_t>(in.tellg()), many.size() / 2);
 }
 
 } // namespace
