@@ -177,15 +177,10 @@ std::string sanitizeUtf8(std::string_view bytes) {
 }
 
 std::string referencePrivateUse(std::string_view utf8) {
-  std::string out;
-  out.reserve(utf8.size());
-  for (std::size_t pos = 0; pos < utf8.size();) {
-    const std::size_t start = pos;
-    const char32_t cp = nextCodePoint(utf8, pos);
+  return fromUtf8(utf8, [](std::string& out, char32_t cp) {
     if (cp >= 0xE000 && cp <= 0xF8FF) out += "&#" + std::to_string(static_cast<std::uint32_t>(cp)) + ';';
-    else out.append(utf8.substr(start, pos - start));
-  }
-  return out;
+    else appendUtf8(out, cp == kInvalid ? 0xFFFD : cp);
+  });
 }
 
 bool isValidUtf8(std::string_view bytes) {
