@@ -292,6 +292,7 @@ private:
     if (!inFlight) return refuse(http::status::service_unavailable);
     const AnswerShape shape{head.version(), keepAlive, head.method() == http::verb::head, kSecure};
     RequestInfo info = toRequestInfo(head, std::move(body), upload_.path(), remoteIP_, kSecure);
+    info.handlers = &context_.handlers;
     pending_.emplace(std::move(info), std::move(upload_), std::move(*inFlight), shape);
     owed_.emplace(context_.answers);
     context_.handlers.run(transport().get_executor(),
