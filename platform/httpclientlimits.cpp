@@ -1,8 +1,20 @@
 #include "platform/httpclientlimits.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace platform {
+
+namespace {
+
+// Room kept below the total limit: an eighth of it, at most this many.
+constexpr std::size_t kMaxReserve = 16;
+
+} // namespace
+
+ClientLimits::ClientLimits(Settings settings)
+    : settings_(settings),
+      pressure_(settings.connections - std::min(kMaxReserve, settings.connections / 8)) {}
 
 ClientLimits::Slot::Slot(Slot&& other) noexcept
     : limits_(std::exchange(other.limits_, nullptr)), address_(std::move(other.address_)),
@@ -12,8 +24,37 @@ ClientLimits::Slot::~Slot() {
   if (limits_) limits_->release(address_, counter_);
 }
 
+ClientLimits::Silence::Silence(Silence&& other) noexcept
+    : limits_(std::exchange(other.limits_, nullptr)), order_(other.order_) {}
+
+ClientLimits::Silence::~Silence() {
+  if (limits_) limits_->unlist(order_);
+}
+
 std::optional<ClientLimits::Slot> ClientLimits::admitConnection(const std::string& address) {
-  return admit(address, &Counts::connections, settings_.connectionsPerAddress);
+  std::optional<Slot> slot = admit(address, &Counts::connections, settings_.connectionsPerAddress);
+  if (!slot) return slot;
+  std::function<void()> close;
+  {
+    std::lock_guard lock(mutex_);
+    if (connections_ < pressure_ || silent_.empty()) return slot;
+    close = std::move(silent_.begin()->second);
+    silent_.erase(silent_.begin());
+  }
+  close();
+  return slot;
+}
+
+ClientLimits::Silence ClientLimits::silent(std::function<void()> close) {
+  std::lock_guard lock(mutex_);
+  const std::uint64_t order = nextSilent_++;
+  silent_.emplace(order, std::move(close));
+  return Silence(this, order);
+}
+
+void ClientLimits::unlist(std::uint64_t order) {
+  std::lock_guard lock(mutex_);
+  silent_.erase(order);
 }
 
 std::optional<ClientLimits::Slot> ClientLimits::admitRequest(const std::string& address) {

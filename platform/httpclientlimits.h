@@ -1,10 +1,15 @@
 #pragma once
 // How much of the HTTP server one client address may hold: open connections
 // and requests in flight (waiting for their handler or being handled), and
-// the number of connections of all addresses together. Used from all of the
-// server's threads.
+// the number of connections of all addresses together. Near that total,
+// connections that wait for the first byte of a request (new ones, or kept
+// alive between requests) are closed to make room, the one silent longest
+// first, so that silent connections cannot shut out clients that speak.
+// Used from all of the server's threads.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -43,13 +48,35 @@ public:
     std::size_t Counts::*counter_;
   };
 
-  explicit ClientLimits(Settings settings) : settings_(settings) {}
+  // A connection listed as silent until this goes.
+  class Silence {
+  public:
+    Silence(Silence&& other) noexcept;
+    Silence& operator=(Silence&&) = delete;
+    Silence(const Silence&) = delete;
+    ~Silence();
+
+  private:
+    friend class ClientLimits;
+    Silence(ClientLimits* limits, std::uint64_t order) : limits_(limits), order_(order) {}
+    ClientLimits* limits_;
+    std::uint64_t order_;
+  };
+
+  explicit ClientLimits(Settings settings);
   ClientLimits(const ClientLimits&) = delete;
   ClientLimits& operator=(const ClientLimits&) = delete;
 
   // Empty when the address holds its share already.
+  // A connection admitted near the total limit closes the connection silent
+  // longest, if there is one.
   std::optional<Slot> admitConnection(const std::string& address);
   std::optional<Slot> admitRequest(const std::string& address);
+
+  // Lists a connection as silent from now on; close is called (on any
+  // thread, at most once) when it is to make room, and must close it unless
+  // it has spoken since.
+  Silence silent(std::function<void()> close);
 
   // True when all connections are taken; `resume` then runs once one of them
   // ends (on the thread that ends it). An empty function cancels the wait.
@@ -59,12 +86,18 @@ private:
   std::optional<Slot> admit(const std::string& address, std::size_t Counts::*counter,
                             std::size_t limit);
   void release(const std::string& address, std::size_t Counts::*counter);
+  void unlist(std::uint64_t order);
 
   const Settings settings_;
+  // Connections beyond this make silent ones close, so the acceptor keeps
+  // some room and does not stop while a closing one is still on its way out.
+  const std::size_t pressure_;
   std::mutex mutex_;
   std::unordered_map<std::string, Counts> byAddress_;
   std::size_t connections_ = 0;
   std::function<void()> resume_;
+  std::map<std::uint64_t, std::function<void()>> silent_; // by the order they fell silent
+  std::uint64_t nextSilent_ = 0;
 };
 
 } // namespace platform

@@ -164,10 +164,11 @@ private:
       return;
     }
     std::string address = peerAddress(socket);
-    // Beyond its address's share the socket just closes.
+    // Beyond its address's share the socket just closes; near the total
+    // limit a silent connection makes room for it.
     if (std::optional<ClientLimits::Slot> slot = limits_.admitConnection(address))
       serveConnection(std::move(socket), std::move(address), std::move(*slot), context_);
-    // At the total limit further clients wait in the listen backlog.
+    // At the total limit, with none silent, further clients wait in the listen backlog.
     const bool full = limits_.waitForRoom(
         [this] { asio::post(acceptor_.get_executor(), [this] { accept(); }); });
     if (!full) accept();

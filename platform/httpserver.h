@@ -9,9 +9,11 @@
 // One thread is thus always left for the network.
 //
 // Limits against clients that hold the service:
-// - at most maxConnections connections (further clients wait in the listen
-//   backlog) and maxConnectionsPerAddress from one address (one more is
-//   closed at once);
+// - at most maxConnections connections and maxConnectionsPerAddress from one
+//   address (one more is closed at once); near maxConnections each new
+//   connection closes the one that has waited longest for the first byte of
+//   a request (new or kept alive), and only when none waits so do further
+//   clients wait in the listen backlog;
 // - at most maxRequestsPerAddress requests of one address queued or being
 //   handled (one more is answered 503 with Retry-After);
 // - a connection sends the first byte of a request within headerTimeout (the
