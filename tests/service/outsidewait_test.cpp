@@ -1,0 +1,119 @@
+// A geocoding service that accepts and never answers holds no one but the
+// user who asked: another user's page comes while forty new incidents wait
+// for it, every incident is still opened, and the service sees no more
+// lookups at once than one user's share.
+#include "servicefixture.h"
+
+#include "platform/httpserver.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/streambuf.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <regex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using namespace std::chrono_literals;
+
+// Accepts every connection, reads what comes and never answers; counts the
+// connections open at once.
+class SilentService {
+public:
+  SilentService() {
+    accept();
+    thread_ = std::thread([this] { io_.run(); });
+  }
+  ~SilentService() {
+    io_.stop();
+    thread_.join();
+  }
+  SilentService(const SilentService&) = delete;
+  SilentService& operator=(const SilentService&) = delete;
+
+  std::string url() const {
+    return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + "/search?q=%STRASSE%";
+  }
+  int accepted() const { return accepted_; }
+  int mostOpen() const { return mostOpen_; }
+
+private:
+  struct Connection {
+    explicit Connection(tcp::socket s) : socket(std::move(s)) {}
+    tcp::socket socket;
+    asio::streambuf in;
+  };
+
+  void accept() {
+    acceptor_.async_accept([this](boost::system::error_code ec, tcp::socket socket) {
+      if (ec) return;
+      ++accepted_;
+      mostOpen_ = std::max(mostOpen_.load(), ++open_);
+      drain(std::make_shared<Connection>(std::move(socket)));
+      accept();
+    });
+  }
+
+  // Until the client gives up.
+  void drain(const std::shared_ptr<Connection>& connection) {
+    asio::async_read(connection->socket, connection->in, asio::transfer_at_least(1),
+                     [this, connection](boost::system::error_code ec, std::size_t) {
+                       if (ec) {
+                         --open_;
+                         return;
+                       }
+                       connection->in.consume(connection->in.size());
+                       drain(connection);
+                     });
+  }
+
+  asio::io_context io_;
+  tcp::acceptor acceptor_{io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)};
+  std::atomic<int> accepted_ = 0, open_ = 0, mostOpen_ = 0;
+  std::thread thread_;
+};
+
+class OutsideWaitTest : public DispatcherService {
+protected:
+  void SetUp() override { startAsDispatcher(kDatabaseCharset, geocoder_.url()); }
+
+  SilentService geocoder_;
+};
+
+TEST_F(OutsideWaitTest, AStalledGeocoderHoldsUpNoOtherUser) {
+  constexpr int kIncidents = 40;
+  std::mutex mutex;
+  std::vector<std::string> faults;
+  std::vector<std::thread> dispatchers;
+  for (int i = 0; i < kIncidents; ++i)
+    dispatchers.emplace_back([&, i] {
+      const HttpReply created =
+          post({{"action", "createeinsatz"}, {"target", "einsatz"}, {"fieldMELDUNG", "Warteprobe " + std::to_string(i)}});
+      if (!std::regex_search(created.body, std::regex("data-einsatznummer=\"\\d+\""))) {
+        std::lock_guard lock(mutex);
+        faults.push_back(std::to_string(created.status) + ": " + created.body.substr(0, 200));
+      }
+    });
+  for (int i = 0; i < 1000 && geocoder_.accepted() == 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_GT(geocoder_.accepted(), 0) << "the geocoder was never asked";
+
+  HttpClientOptions otherUser;
+  otherUser.localAddress = "127.0.0.2";
+  otherUser.timeout = 10s;
+  EXPECT_EQ(HttpClient(service_.port(), otherUser).get("/").status, 200);
+
+  for (std::thread& dispatcher : dispatchers) dispatcher.join();
+  EXPECT_TRUE(faults.empty()) << faults.size() << " ohne Einsatz, zuerst: " << faults.front();
+  EXPECT_LE(geocoder_.mostOpen(), static_cast<int>(platform::HttpServerConfig().lentPlacesPerOwner));
+}
+
+} // namespace
