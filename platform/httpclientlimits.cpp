@@ -16,21 +16,6 @@ ClientLimits::ClientLimits(Settings settings)
     : settings_(settings),
       pressure_(settings.connections - std::min(kMaxReserve, settings.connections / 8)) {}
 
-ClientLimits::Slot::Slot(Slot&& other) noexcept
-    : limits_(std::exchange(other.limits_, nullptr)), address_(std::move(other.address_)),
-      counter_(other.counter_) {}
-
-ClientLimits::Slot::~Slot() {
-  if (limits_) limits_->release(address_, counter_);
-}
-
-ClientLimits::Silence::Silence(Silence&& other) noexcept
-    : limits_(std::exchange(other.limits_, nullptr)), order_(other.order_) {}
-
-ClientLimits::Silence::~Silence() {
-  if (limits_) limits_->unlist(order_);
-}
-
 std::optional<ClientLimits::Slot> ClientLimits::admitConnection(const std::string& address) {
   std::optional<Slot> slot = admit(address, &Counts::connections, settings_.connectionsPerAddress);
   if (!slot) return slot;
@@ -49,7 +34,7 @@ ClientLimits::Silence ClientLimits::silent(std::function<void()> close) {
   std::lock_guard lock(mutex_);
   const std::uint64_t order = nextSilent_++;
   silent_.emplace(order, std::move(close));
-  return Silence(this, order);
+  return Silence([this, order] { unlist(order); });
 }
 
 void ClientLimits::unlist(std::uint64_t order) {
@@ -80,7 +65,7 @@ std::optional<ClientLimits::Slot> ClientLimits::admit(const std::string& address
   if (count >= limit) return std::nullopt;
   ++count;
   if (counter == &Counts::connections) ++connections_;
-  return Slot(this, address, counter);
+  return Slot([this, address, counter] { release(address, counter); });
 }
 
 void ClientLimits::release(const std::string& address, std::size_t Counts::*counter) {

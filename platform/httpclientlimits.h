@@ -6,6 +6,8 @@
 // alive between requests) are closed to make room, the one silent longest
 // first, so that silent connections cannot shut out clients that speak.
 // Used from all of the server's threads.
+#include "platform/scopedrelease.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -32,44 +34,16 @@ public:
   };
 
   // A connection or a request counted against its address until the slot goes.
-  class Slot {
-  public:
-    Slot(Slot&& other) noexcept;
-    Slot& operator=(Slot&&) = delete;
-    Slot(const Slot&) = delete;
-    ~Slot();
-
-  private:
-    friend class ClientLimits;
-    Slot(ClientLimits* limits, std::string address, std::size_t Counts::*counter)
-        : limits_(limits), address_(std::move(address)), counter_(counter) {}
-    ClientLimits* limits_;
-    std::string address_;
-    std::size_t Counts::*counter_;
-  };
-
+  using Slot = ScopedRelease;
   // A connection listed as silent until this goes.
-  class Silence {
-  public:
-    Silence(Silence&& other) noexcept;
-    Silence& operator=(Silence&&) = delete;
-    Silence(const Silence&) = delete;
-    ~Silence();
-
-  private:
-    friend class ClientLimits;
-    Silence(ClientLimits* limits, std::uint64_t order) : limits_(limits), order_(order) {}
-    ClientLimits* limits_;
-    std::uint64_t order_;
-  };
+  using Silence = ScopedRelease;
 
   explicit ClientLimits(Settings settings);
   ClientLimits(const ClientLimits&) = delete;
   ClientLimits& operator=(const ClientLimits&) = delete;
 
-  // Empty when the address holds its share already.
-  // A connection admitted near the total limit closes the connection silent
-  // longest, if there is one.
+  // Empty when the address holds its share already. A connection admitted
+  // near the total limit closes the connection silent longest, if any.
   std::optional<Slot> admitConnection(const std::string& address);
   std::optional<Slot> admitRequest(const std::string& address);
 

@@ -4,13 +4,6 @@
 
 namespace platform {
 
-HandlerQueue::LentPlace::LentPlace(LentPlace&& other) noexcept
-    : queue_(std::exchange(other.queue_, nullptr)), owner_(std::move(other.owner_)) {}
-
-HandlerQueue::LentPlace::~LentPlace() {
-  if (queue_) queue_->takeBack(owner_);
-}
-
 void HandlerQueue::run(boost::asio::any_io_executor executor, std::function<void()> job) {
   {
     std::lock_guard lock(mutex_);
@@ -34,7 +27,7 @@ std::optional<HandlerQueue::LentPlace> HandlerQueue::lend(const std::string& own
   ++byOwner;
   if (waiting_.empty()) ++free_;
   else startNext();
-  return LentPlace(this, owner);
+  return LentPlace([this, owner] { takeBack(owner); });
 }
 
 void HandlerQueue::takeBack(const std::string& owner) {

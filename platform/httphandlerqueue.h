@@ -10,6 +10,8 @@
 // places runs for a while (the next one to end then frees no place). Lent
 // places are bounded in all and per owner, so the server can keep a thread
 // for each of them.
+#include "platform/scopedrelease.h"
+
 #include <boost/asio/any_io_executor.hpp>
 
 #include <cstddef>
@@ -32,19 +34,7 @@ public:
   };
 
   // A place lent by a handler for a wait; the handler takes it back when this goes.
-  class LentPlace {
-  public:
-    LentPlace(LentPlace&& other) noexcept;
-    LentPlace& operator=(LentPlace&&) = delete;
-    LentPlace(const LentPlace&) = delete;
-    ~LentPlace();
-
-  private:
-    friend class HandlerQueue;
-    LentPlace(HandlerQueue* queue, std::string owner) : queue_(queue), owner_(std::move(owner)) {}
-    HandlerQueue* queue_;
-    std::string owner_;
-  };
+  using LentPlace = ScopedRelease;
 
   explicit HandlerQueue(Settings settings) : settings_(settings), free_(settings.places) {}
   HandlerQueue(const HandlerQueue&) = delete;

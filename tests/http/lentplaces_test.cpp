@@ -104,25 +104,23 @@ TEST(HandlerQueue, ALentPlaceStartsTheNextAndIsRepaidByTheNextEnd) {
     });
   });
   ASSERT_TRUE(events.await("A runs"));
-  queue.run(io.get_executor(), [&] {
+  const auto b = [&] {
     events.note("B runs");
     events.await("A ends");
     events.note("B ends");
-  });
+  };
+  queue.run(io.get_executor(), b);
   events.note("B queued");
   ASSERT_TRUE(events.await("A took back"));
-  queue.run(io.get_executor(), [&] {
-    events.note(events.happened("B ends") ? "C runs after B" : "C runs beside B");
-    events.note("C ends");
-  });
+  const auto c = [&] { events.note(events.happened("B ends") ? "C runs after B" : "C runs beside B"); };
+  queue.run(io.get_executor(), c);
   events.note("C queued");
-  events.await("C ends");
+  events.await("C runs after B");
 
   work.reset();
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(events.all(), (std::vector<std::string>{"A runs", "B queued", "A lends", "B runs", "A took back",
-                                                    "C queued", "A ends", "B ends", "C runs after B",
-                                                    "C ends"}));
+                                                    "C queued", "A ends", "B ends", "C runs after B"}));
 }
 
 TEST_F(HttpServerTest, AHandlerWaitingWithItsPlaceLentHoldsUpNoOne) {

@@ -6,6 +6,7 @@
 
 #include "platform/httpserver.h"
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
@@ -29,16 +30,12 @@ using namespace std::chrono_literals;
 // connections open at once.
 class SilentService {
 public:
-  SilentService() {
-    accept();
-    thread_ = std::thread([this] { io_.run(); });
-  }
+  SilentService() { accept(); }
   ~SilentService() {
+    work_.reset();
     io_.stop();
     thread_.join();
   }
-  SilentService(const SilentService&) = delete;
-  SilentService& operator=(const SilentService&) = delete;
 
   std::string url() const {
     return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + "/search?q=%STRASSE%";
@@ -77,9 +74,10 @@ private:
   }
 
   asio::io_context io_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_ = asio::make_work_guard(io_);
   tcp::acceptor acceptor_{io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)};
   std::atomic<int> accepted_ = 0, open_ = 0, mostOpen_ = 0;
-  std::thread thread_;
+  std::thread thread_{[this] { io_.run(); }};
 };
 
 class OutsideWaitTest : public DispatcherService {
