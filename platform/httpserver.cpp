@@ -35,8 +35,9 @@ std::size_t cores() { return std::max(1u, std::thread::hardware_concurrency()); 
 
 std::size_t workerThreadCount(std::size_t configured) {
   if (configured > 0) return std::min(configured, kMaxWorkerThreads);
-  // Handlers wait for the database (outside services wait with their place
-  // lent), so a few more than the cores; more than the database keeps idle attachments for serve no better.
+  // Handlers wait for the database (outside services with their place lent),
+  // so a few more than the cores; more than the database keeps idle
+  // attachments for serve no better.
   return std::clamp<std::size_t>(2 * cores(), 4, 16);
 }
 
@@ -97,8 +98,8 @@ std::string peerAddress(const tcp::socket& socket) {
 // Everything that lives while the server runs. Its threads serve the network
 // and run the handlers, those waiting with their place lent included, one
 // handler fewer than there are threads, so that one thread is always left
-// for the network. The acceptor and its retry timer
-// work on a strand of their own, so stop() can close it from outside.
+// for the network. The acceptor and its retry timer work on a strand of their
+// own, so stop() can close it from outside.
 // Members go in reverse order: the queue of waiting requests first, the I/O
 // context next (with the connections waiting in it), what they count
 // against last.
