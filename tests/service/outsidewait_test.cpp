@@ -9,12 +9,10 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/read.hpp>
-#include <boost/asio/streambuf.hpp>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
-#include <memory>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -26,8 +24,22 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 using namespace std::chrono_literals;
 
-// Accepts every connection, reads what comes and never answers; counts the
-// connections open at once.
+// True when the client has closed the connection; what it sent is read away.
+// A client closes before it lets another lookup start, so checked at the
+// next accept this tells which connections were still open then.
+bool closedByClient(tcp::socket& socket) {
+  socket.non_blocking(true);
+  std::array<char, 4096> data;
+  for (;;) {
+    boost::system::error_code ec;
+    socket.read_some(asio::buffer(data), ec);
+    if (ec == asio::error::would_block) return false;
+    if (ec) return true;
+  }
+}
+
+// Accepts every connection and never answers; counts the connections open
+// at once.
 class SilentService {
 public:
   SilentService() { accept(); }
@@ -44,39 +56,22 @@ public:
   int mostOpen() const { return mostOpen_; }
 
 private:
-  struct Connection {
-    explicit Connection(tcp::socket s) : socket(std::move(s)) {}
-    tcp::socket socket;
-    asio::streambuf in;
-  };
-
   void accept() {
     acceptor_.async_accept([this](boost::system::error_code ec, tcp::socket socket) {
       if (ec) return;
       ++accepted_;
-      mostOpen_ = std::max(mostOpen_.load(), ++open_);
-      drain(std::make_shared<Connection>(std::move(socket)));
+      std::erase_if(open_, closedByClient);
+      open_.push_back(std::move(socket));
+      mostOpen_ = std::max(mostOpen_.load(), static_cast<int>(open_.size()));
       accept();
     });
-  }
-
-  // Until the client gives up.
-  void drain(const std::shared_ptr<Connection>& connection) {
-    asio::async_read(connection->socket, connection->in, asio::transfer_at_least(1),
-                     [this, connection](boost::system::error_code ec, std::size_t) {
-                       if (ec) {
-                         --open_;
-                         return;
-                       }
-                       connection->in.consume(connection->in.size());
-                       drain(connection);
-                     });
   }
 
   asio::io_context io_;
   asio::executor_work_guard<asio::io_context::executor_type> work_ = asio::make_work_guard(io_);
   tcp::acceptor acceptor_{io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)};
-  std::atomic<int> accepted_ = 0, open_ = 0, mostOpen_ = 0;
+  std::vector<tcp::socket> open_; // on the thread of io_ only
+  std::atomic<int> accepted_ = 0, mostOpen_ = 0;
   std::thread thread_{[this] { io_.run(); }};
 };
 
