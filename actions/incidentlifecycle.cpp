@@ -114,7 +114,7 @@ void createeinsatz(RequestInfo& request, ResponseInfo& response, const TSessionP
     }
     {
       const auto connection = createconnection();
-      dokoordinate(*connection, number, hostconfig());
+      dokoordinate(*connection, number, hostconfig(), {request.handlers, session->Benutzer});
     }
     sendtelegramm((edit ? "EINSATZ|UPDATE|" : "EINSATZ|NEW|") + number);
     showsiteintern(getparam("target", params), "", request, session, response);

@@ -38,7 +38,8 @@ await() {
 }
 
 # Starts the program of BUILD_DIR on a copy of its folder (extra arguments go
-# to the program, e.g. --demo); sets zira_port, zira_pid and zira_url.
+# to the program, e.g. --demo; zira_ini, if set, goes to the end of its
+# zirarivada.ini); sets zira_port, zira_pid and zira_url.
 start_service() {
   local build=$1
   shift
@@ -47,7 +48,7 @@ start_service() {
   rm -f "$work/program/VAZI.fdb" "$work/program/zirarivada.log"
   chmod -R a+rX "$work" # nginx workers may run as an unprivileged user
   zira_port=$(free_port)
-  printf '[HTTP-Server]\nPort=%s\nSSL=0\n' "$zira_port" >"$work/program/zirarivada.ini"
+  printf '[HTTP-Server]\nPort=%s\nSSL=0\n%s' "$zira_port" "${zira_ini:-}" >"$work/program/zirarivada.ini"
   ZIRARIVADA_ADMIN_PASSWORD=${ZIRARIVADA_ADMIN_PASSWORD:-Bench-Kennwort-1} \
     "$work/program/zirarivada" --headless --home "$work/program" "$@" >"$work/zirarivada.out" 2>&1 &
   zira_pid=$!

@@ -24,6 +24,7 @@ constexpr const char* kUserAgent =
 // The user's request waits for the service; these bound the wait.
 constexpr std::chrono::milliseconds kConnectTimeout{2000};
 constexpr std::chrono::milliseconds kReadTimeout{2000};
+constexpr std::chrono::milliseconds kTotalTimeout = kConnectTimeout + kReadTimeout;
 
 // The incident's address with the coordinates of its street (sx, sy) and of
 // the object at the address (ox, oy), as the database gives them.
@@ -94,21 +95,31 @@ std::string geocodingurl(const platform::IniFile& config, const Address& address
 }
 
 // The service's reply; empty when the request failed in any way.
-std::string askwebservice(const std::string& url, const platform::IniFile& config) {
+std::string getreply(const std::string& url, const platform::IniFile& config) {
   platform::WebClient client;
   sethttpproxy(client, &config);
   client.connectTimeout = kConnectTimeout;
   client.readTimeout = kReadTimeout;
+  client.totalTimeout = kTotalTimeout;
   client.userAgent = kUserAgent;
   return client.get(url).value_or("");
+}
+
+// As getreply, asked with the handler's place lent; empty at once when no
+// place can be lent now, as after a timeout.
+std::string askwebservice(const std::string& url, const platform::IniFile& config,
+                          const WebServiceWait& wait) {
+  if (!wait.handlers) return getreply(url, config);
+  const std::optional<platform::HandlerQueue::LentPlace> lent = wait.handlers->lend(wait.user);
+  return lent ? getreply(url, config) : std::string();
 }
 
 // True when coordinates were written. The web service is asked only when the
 // object has none; the street is the last resort.
 bool locate(TFDConnection& connection, const std::string& n, const Address& address,
-            const platform::IniFile& config) {
+            const platform::IniFile& config, const WebServiceWait& wait) {
   if (!address.ox.empty()) return storestored(connection, n, address.ox, address.oy);
-  const std::string latlon = getlatlon(askwebservice(geocodingurl(config, address), config));
+  const std::string latlon = getlatlon(askwebservice(geocodingurl(config, address), config, wait));
   if (!latlon.empty()) return storereply(connection, n, latlon);
   if (!address.sx.empty()) return storestored(connection, n, address.sx, address.sy);
   return false;
@@ -123,13 +134,13 @@ std::string quotedvalue(const std::string& text, std::size_t from) {
 } // namespace
 
 void dokoordinate(TFDConnection& connection, const std::string& einsatznummer,
-                  const platform::IniFile& config) {
+                  const platform::IniFile& config, const WebServiceWait& wait) {
   // The number goes into the statements unquoted.
   const std::string n = wholenumbertext(einsatznummer);
   if (n.empty()) return;
   try {
     const std::optional<Address> address = readaddress(connection, n);
-    if (address && locate(connection, n, *address, config)) sendtcptelegramm("MAP|EINSATZ|" + n);
+    if (address && locate(connection, n, *address, config, wait)) sendtcptelegramm("MAP|EINSATZ|" + n);
   } catch (...) {
     // Coordinates are a convenience: a failure leaves them as they were and
     // must not disturb the incident's own answer.

@@ -1,19 +1,45 @@
 #include "platform/httpclientlimits.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace platform {
 
-ClientLimits::Slot::Slot(Slot&& other) noexcept
-    : limits_(std::exchange(other.limits_, nullptr)), address_(std::move(other.address_)),
-      counter_(other.counter_) {}
+namespace {
 
-ClientLimits::Slot::~Slot() {
-  if (limits_) limits_->release(address_, counter_);
-}
+// Room kept below the total limit: an eighth of it, at most this many.
+constexpr std::size_t kMaxReserve = 16;
+
+} // namespace
+
+ClientLimits::ClientLimits(Settings settings)
+    : settings_(settings),
+      pressure_(settings.connections - std::min(kMaxReserve, settings.connections / 8)) {}
 
 std::optional<ClientLimits::Slot> ClientLimits::admitConnection(const std::string& address) {
-  return admit(address, &Counts::connections, settings_.connectionsPerAddress);
+  std::optional<Slot> slot = admit(address, &Counts::connections, settings_.connectionsPerAddress);
+  if (!slot) return slot;
+  std::function<void()> close;
+  {
+    std::lock_guard lock(mutex_);
+    if (connections_ < pressure_ || silent_.empty()) return slot;
+    close = std::move(silent_.begin()->second);
+    silent_.erase(silent_.begin());
+  }
+  close();
+  return slot;
+}
+
+ClientLimits::Silence ClientLimits::silent(std::function<void()> close) {
+  std::lock_guard lock(mutex_);
+  const std::uint64_t order = nextSilent_++;
+  silent_.emplace(order, std::move(close));
+  return Silence([this, order] { unlist(order); });
+}
+
+void ClientLimits::unlist(std::uint64_t order) {
+  std::lock_guard lock(mutex_);
+  silent_.erase(order);
 }
 
 std::optional<ClientLimits::Slot> ClientLimits::admitRequest(const std::string& address) {
@@ -39,7 +65,7 @@ std::optional<ClientLimits::Slot> ClientLimits::admit(const std::string& address
   if (count >= limit) return std::nullopt;
   ++count;
   if (counter == &Counts::connections) ++connections_;
-  return Slot(this, address, counter);
+  return Slot([this, address, counter] { release(address, counter); });
 }
 
 void ClientLimits::release(const std::string& address, std::size_t Counts::*counter) {

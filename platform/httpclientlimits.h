@@ -1,10 +1,17 @@
 #pragma once
 // How much of the HTTP server one client address may hold: open connections
 // and requests in flight (waiting for their handler or being handled), and
-// the number of connections of all addresses together. Used from all of the
-// server's threads.
+// the number of connections of all addresses together. Near that total,
+// connections that wait for the first byte of a request (new ones, or kept
+// alive between requests) are closed to make room, the one silent longest
+// first, so that silent connections cannot shut out clients that speak.
+// Used from all of the server's threads.
+#include "platform/scopedrelease.h"
+
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -27,29 +34,23 @@ public:
   };
 
   // A connection or a request counted against its address until the slot goes.
-  class Slot {
-  public:
-    Slot(Slot&& other) noexcept;
-    Slot& operator=(Slot&&) = delete;
-    Slot(const Slot&) = delete;
-    ~Slot();
+  using Slot = ScopedRelease;
+  // A connection listed as silent until this goes.
+  using Silence = ScopedRelease;
 
-  private:
-    friend class ClientLimits;
-    Slot(ClientLimits* limits, std::string address, std::size_t Counts::*counter)
-        : limits_(limits), address_(std::move(address)), counter_(counter) {}
-    ClientLimits* limits_;
-    std::string address_;
-    std::size_t Counts::*counter_;
-  };
-
-  explicit ClientLimits(Settings settings) : settings_(settings) {}
+  explicit ClientLimits(Settings settings);
   ClientLimits(const ClientLimits&) = delete;
   ClientLimits& operator=(const ClientLimits&) = delete;
 
-  // Empty when the address holds its share already.
+  // Empty when the address holds its share already. A connection admitted
+  // near the total limit closes the connection silent longest, if any.
   std::optional<Slot> admitConnection(const std::string& address);
   std::optional<Slot> admitRequest(const std::string& address);
+
+  // Lists a connection as silent from now on; close is called (on any
+  // thread, at most once) when it is to make room, and must close it unless
+  // it has spoken since.
+  Silence silent(std::function<void()> close);
 
   // True when all connections are taken; `resume` then runs once one of them
   // ends (on the thread that ends it). An empty function cancels the wait.
@@ -59,12 +60,18 @@ private:
   std::optional<Slot> admit(const std::string& address, std::size_t Counts::*counter,
                             std::size_t limit);
   void release(const std::string& address, std::size_t Counts::*counter);
+  void unlist(std::uint64_t order);
 
   const Settings settings_;
+  // Connections beyond this make silent ones close, so the acceptor keeps
+  // some room and does not stop while a closing one is still on its way out.
+  const std::size_t pressure_;
   std::mutex mutex_;
   std::unordered_map<std::string, Counts> byAddress_;
   std::size_t connections_ = 0;
   std::function<void()> resume_;
+  std::map<std::uint64_t, std::function<void()>> silent_; // by the order they fell silent
+  std::uint64_t nextSilent_ = 0;
 };
 
 } // namespace platform

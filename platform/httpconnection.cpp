@@ -7,6 +7,7 @@
 #include "platform/temporaryfile.h"
 
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -14,6 +15,7 @@
 #include <boost/beast/ssl/ssl_stream.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -174,8 +176,12 @@ public:
       : stream_(makeStream(std::move(socket), context)), remoteIP_(std::move(remoteIP)),
         slot_(std::move(slot)), context_(context), config_(context.config), pace_(context.config) {}
 
-  // Everything a connection does runs on its strand, its start included.
+  // Everything a connection does runs on its strand, its start included. It
+  // counts as silent from its acceptance, so the first accepted are the
+  // oldest; over TLS until its first request begins, as a handshake takes a
+  // moment unless the client stalls in it.
   void run() {
+    silence_.emplace(context_.limits.silent(closeWhileSilent()));
     asio::dispatch(transport().get_executor(), [self = this->shared_from_this()] { self->start(); });
   }
 
@@ -202,17 +208,31 @@ private:
     }
   }
 
-  // Waits for the first byte of a request, holding no buffer meanwhile.
+  // Waits for the first byte of a request, holding no buffer meanwhile, and
+  // counts as silent until it comes.
   void awaitRequest(std::chrono::seconds patience) {
     if (buffer_.size() > 0) return readHead(); // sent along with the last one
+    if (!silence_) silence_.emplace(context_.limits.silent(closeWhileSilent()));
     buffer_.shrink_to_fit();
     transport().expires_after(patience);
     stream_.async_read_some(buffer_.prepare(kFirstReadSize),
                             [self = this->shared_from_this()](error_code ec, std::size_t n) {
+                              self->silence_.reset();
                               if (ec) return;
                               self->buffer_.commit(n);
                               self->readHead();
                             });
+  }
+
+  // What the limits call to make room: closes the connection on its strand,
+  // unless a request has begun there meanwhile.
+  std::function<void()> closeWhileSilent() {
+    return [weak = this->weak_from_this(), executor = transport().get_executor()] {
+      asio::post(executor, [weak] {
+        const auto self = weak.lock();
+        if (self && self->silence_) self->transport().close();
+      });
+    };
   }
 
   void readHead() {
@@ -292,6 +312,7 @@ private:
     if (!inFlight) return refuse(http::status::service_unavailable);
     const AnswerShape shape{head.version(), keepAlive, head.method() == http::verb::head, kSecure};
     RequestInfo info = toRequestInfo(head, std::move(body), upload_.path(), remoteIP_, kSecure);
+    info.handlers = &context_.handlers;
     pending_.emplace(std::move(info), std::move(upload_), std::move(*inFlight), shape);
     owed_.emplace(context_.answers);
     context_.handlers.run(transport().get_executor(),
@@ -370,6 +391,7 @@ private:
   Stream stream_;
   const std::string remoteIP_;
   const ClientLimits::Slot slot_;
+  std::optional<ClientLimits::Silence> silence_; // while waiting for a request's first byte
   const ConnectionContext& context_;
   const HttpServerConfig& config_;
   beast::flat_buffer buffer_;

@@ -35,8 +35,9 @@ std::size_t cores() { return std::max(1u, std::thread::hardware_concurrency()); 
 
 std::size_t workerThreadCount(std::size_t configured) {
   if (configured > 0) return std::min(configured, kMaxWorkerThreads);
-  // Handlers wait for the database and outside services, so a few more than
-  // the cores; more than the database keeps idle attachments for serve no better.
+  // Handlers wait for the database (outside services with their place lent),
+  // so a few more than the cores; more than the database keeps idle
+  // attachments for serve no better.
   return std::clamp<std::size_t>(2 * cores(), 4, 16);
 }
 
@@ -53,6 +54,9 @@ std::size_t connectionLimit(std::size_t configured) {
 
 HttpServerConfig normalized(HttpServerConfig config) {
   config.workerThreads = workerThreadCount(config.workerThreads);
+  config.lentPlaces = config.lentPlaces > 0 ? std::min(config.lentPlaces, kMaxWorkerThreads)
+                                            : config.workerThreads;
+  config.lentPlacesPerOwner = std::max<std::size_t>(1, config.lentPlacesPerOwner);
   config.maxConnections = connectionLimit(config.maxConnections);
   config.maxConnectionsPerAddress = std::max<std::size_t>(1, config.maxConnectionsPerAddress);
   config.maxRequestsPerAddress = std::max<std::size_t>(1, config.maxRequestsPerAddress);
@@ -92,9 +96,10 @@ std::string peerAddress(const tcp::socket& socket) {
 }
 
 // Everything that lives while the server runs. Its threads serve the network
-// and run the handlers, one handler fewer than there are threads, so that one
-// thread is always left for the network. The acceptor and its retry timer
-// work on a strand of their own, so stop() can close it from outside.
+// and run the handlers, those waiting with their place lent included, one
+// handler fewer than there are threads, so that one thread is always left
+// for the network. The acceptor and its retry timer work on a strand of their
+// own, so stop() can close it from outside.
 // Members go in reverse order: the queue of waiting requests first, the I/O
 // context next (with the connections waiting in it), what they count
 // against last.
@@ -105,14 +110,15 @@ public:
         limits_({config_.maxConnections, config_.maxConnectionsPerAddress,
                  config_.maxRequestsPerAddress}),
         tls_(tlsContext(config_)), acceptor_(bindAcceptor(acceptStrand_, config_)),
-        handlers_(config_.workerThreads),
+        handlers_({config_.workerThreads, config_.lentPlaces, config_.lentPlacesPerOwner}),
         context_{config_, handler, handlers_, limits_, answers_, tls_ ? &*tls_ : nullptr} {}
 
   std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
 
   void run() {
     accept();
-    for (std::size_t i = 0; i <= config_.workerThreads; ++i)
+    // A thread for each handler place, each place lent for a wait, and the network.
+    for (std::size_t i = 0; i <= config_.workerThreads + config_.lentPlaces; ++i)
       threads_.emplace_back([this] { serve(); });
   }
 
@@ -159,10 +165,11 @@ private:
       return;
     }
     std::string address = peerAddress(socket);
-    // Beyond its address's share the socket just closes.
+    // Beyond its address's share the socket just closes; near the total
+    // limit a silent connection makes room for it.
     if (std::optional<ClientLimits::Slot> slot = limits_.admitConnection(address))
       serveConnection(std::move(socket), std::move(address), std::move(*slot), context_);
-    // At the total limit further clients wait in the listen backlog.
+    // At the total limit, with none silent, further clients wait in the listen backlog.
     const bool full = limits_.waitForRoom(
         [this] { asio::post(acceptor_.get_executor(), [this] { accept(); }); });
     if (!full) accept();

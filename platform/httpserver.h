@@ -1,14 +1,19 @@
 #pragma once
-// HTTP/HTTPS listener over Boost.Beast/Asio. A fixed pool of workerThreads + 1
-// threads serves all connections asynchronously, so a connection that waits
-// costs no thread. A complete request is handled at once on the thread that
-// read it while fewer than workerThreads handlers run; otherwise it queues
-// until one ends. One thread is thus always left for the network.
+// HTTP/HTTPS listener over Boost.Beast/Asio. A fixed pool of workerThreads +
+// lentPlaces + 1 threads serves all connections asynchronously, so a
+// connection that waits costs no thread. A complete request is handled at
+// once on the thread that read it while fewer than workerThreads handlers
+// run; otherwise it queues until one ends. A handler that waits for an
+// outside service lends its place meanwhile (RequestInfo::handlers), at most
+// lentPlaces of them at once and lentPlacesPerOwner for one owner (a user).
+// One thread is thus always left for the network.
 //
 // Limits against clients that hold the service:
-// - at most maxConnections connections (further clients wait in the listen
-//   backlog) and maxConnectionsPerAddress from one address (one more is
-//   closed at once);
+// - at most maxConnections connections and maxConnectionsPerAddress from one
+//   address (one more is closed at once); near maxConnections each new
+//   connection closes the one that has waited longest for the first byte of
+//   a request (new or kept alive), and only when none waits so do further
+//   clients wait in the listen backlog;
 // - at most maxRequestsPerAddress requests of one address queued or being
 //   handled (one more is answered 503 with Retry-After);
 // - a connection sends the first byte of a request within headerTimeout (the
@@ -39,6 +44,8 @@ struct HttpServerConfig {
   std::string certificateFile;        // PEM
   std::string privateKeyFile;         // PEM
   std::size_t workerThreads = 0;      // handlers at once; 0: sized to the machine
+  std::size_t lentPlaces = 0;         // 0: as many as workerThreads
+  std::size_t lentPlacesPerOwner = 2;
   // Capped further so that each connection can hold a file descriptor of its own.
   std::size_t maxConnections = 4096;
   // A command post reaches the service through one router: one address,

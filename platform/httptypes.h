@@ -8,6 +8,8 @@
 
 namespace platform {
 
+class HandlerQueue;
+
 struct RequestInfo {
   std::string method;      // "GET", "HEAD", "POST"
   std::string document;    // path part of the URL, decoded, beginning with "/"
@@ -28,6 +30,9 @@ struct RequestInfo {
   // once the handler has returned; empty for every other body.
   std::string bodyFile;
   bool secure = false;     // arrived over TLS
+  // Where the handler may lend its place while it waits for an outside
+  // service (HandlerQueue::lend); null when it runs outside the server.
+  HandlerQueue* handlers = nullptr;
 
   // The parameter list joined into one text, each line followed by CR LF.
   std::string paramText() const;

@@ -21,6 +21,9 @@ struct WebClient {
   // timeout: every piece of data that arrives starts it anew, so a slow but
   // steady answer is not cut off.
   std::chrono::milliseconds readTimeout{30000};
+  // Longest time for the whole request, connecting included; zero: none. It
+  // bounds an answer that trickles in, each piece within the read timeout.
+  std::chrono::milliseconds totalTimeout{0};
   std::string userAgent; // empty: no User-Agent header
 
   // The body of the answer; nullopt when the request fails in any way: no

@@ -194,14 +194,21 @@ TEST(GeocodingProxy, AppliesTheProxySection) {
 
 // The read timeout limits silence, not the whole answer: one that keeps
 // coming in parts, each well within the timeout, arrives whole however long
-// it takes altogether.
-TEST(GeocodingWebClient, ReadTimeoutSparesASlowSteadyAnswer) {
+// it takes altogether, unless a total time is set and the answer trickles
+// beyond it.
+TEST(GeocodingWebClient, ReadTimeoutSparesASlowSteadyAnswerUntilTheTotalTime) {
   const std::string body = place("50.2", "8.6");
-  RecordingServer service({200, body, std::chrono::milliseconds(700), 5});
+  RecordingServer steady({200, body, std::chrono::milliseconds(700), 5});
   platform::WebClient client;
   client.connectTimeout = std::chrono::milliseconds(2000);
   client.readTimeout = std::chrono::milliseconds(2000);
-  EXPECT_EQ(client.get(service.url("/")), body);
+  EXPECT_EQ(client.get(steady.url("/")), body);
+
+  RecordingServer trickling({200, body, std::chrono::milliseconds(500), body.size()});
+  client.connectTimeout = std::chrono::milliseconds(1000);
+  client.readTimeout = std::chrono::milliseconds(1000);
+  client.totalTimeout = client.connectTimeout + client.readTimeout;
+  EXPECT_EQ(client.get(trickling.url("/")), std::nullopt);
 }
 
 class Geocoding : public ::testing::Test {
@@ -254,7 +261,7 @@ protected:
     TFDConnection connection;
     connection.Params = db_->connection.Params;
     connection.open();
-    dokoordinate(connection, n, platform::IniFile(iniPath));
+    dokoordinate(connection, n, platform::IniFile(iniPath), {});
   }
 
   // The request line of the one request the service got.

@@ -97,22 +97,6 @@ TEST_F(LimitsTest, WaitingConnectionsCostNoThread) {
   EXPECT_EQ(processStatus("Threads"), threads);
 }
 
-TEST_F(LimitsTest, ClientsBeyondTheTotalLimitWaitForAFreeConnection) {
-  HttpServerConfig config;
-  config.maxConnections = 2;
-  start(config);
-  HttpClient first(port());
-  HttpClient second(port(), fromOtherAddress());
-  ASSERT_EQ(first.get("/").status, 200);
-  ASSERT_EQ(second.get("/").status, 200);
-
-  HttpClient third(port()); // lands in the backlog
-  third.send(HttpCall{});
-  EXPECT_FALSE(third.waitReadable(300ms));
-  first.close();
-  EXPECT_EQ(third.receive().status, 200);
-}
-
 TEST_F(LimitsTest, BodiesBeyondTheirCapAre413) {
   const std::size_t formCap = 64 * 1024;
   const std::size_t uploadCap = 256 * 1024;

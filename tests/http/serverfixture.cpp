@@ -12,6 +12,12 @@ HttpCall post(std::string target, std::string contentType, std::string body) {
   return call;
 }
 
+HttpCall getRequest(std::string target) {
+  HttpCall call;
+  call.target = std::move(target);
+  return call;
+}
+
 HttpClientOptions fromOtherAddress() {
   HttpClientOptions options;
   options.localAddress = "127.0.0.2";

@@ -18,6 +18,7 @@ inline constexpr std::chrono::seconds kBoundedWait{10}; // generous: only a hang
 using Responder = std::function<void(platform::RequestInfo&, platform::ResponseInfo&)>;
 
 HttpCall post(std::string target, std::string contentType, std::string body);
+HttpCall getRequest(std::string target);
 
 // A client connected from another loopback address than 127.0.0.1.
 HttpClientOptions fromOtherAddress();

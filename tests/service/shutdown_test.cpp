@@ -69,7 +69,8 @@ protected:
 
 TEST_F(ShutdownTest, RequestsInFlightAreAnsweredBeforeTheDatabaseCloses) {
   startAsDispatcher(kDatabaseCharset, geocoder_.url());
-  constexpr int kInFlight = 3;
+  // As many as one user may have waiting for the geocoder at once.
+  const int kInFlight = static_cast<int>(platform::HttpServerConfig().lentPlacesPerOwner);
   std::vector<std::unique_ptr<HttpClient>> clients;
   for (int i = 0; i < kInFlight; ++i) {
     HttpCall call;
