@@ -179,10 +179,13 @@ public:
   // Everything a connection does runs on its strand, its start included. It
   // counts as silent from its acceptance, so the first accepted are the
   // oldest; over TLS until its first request begins, as a handshake takes a
-  // moment unless the client stalls in it.
+  // moment unless the client stalls in it. It is listed on the strand, so a
+  // close that the listing triggers (posted there) finds it listed.
   void run() {
-    silence_.emplace(context_.limits.silent(closeWhileSilent()));
-    asio::dispatch(transport().get_executor(), [self = this->shared_from_this()] { self->start(); });
+    asio::dispatch(transport().get_executor(), [self = this->shared_from_this()] {
+      self->silence_.emplace(self->context_.limits.silent(self->closeWhileSilent()));
+      self->start();
+    });
   }
 
 private:
