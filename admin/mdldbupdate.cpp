@@ -1,13 +1,18 @@
 #include "admin/mdldbupdate.h"
 
 #include "admin/sqlscript.h"
+#include "host/failuremessage.h"
 #include "host/mdlFirebird_FD.h"
+#include "host/mdlLogFile.h"
 #include "host/mdlgetsql.h"
+#include "host/writetransaction.h"
 #include "session/mdlpasswort.h"
 
 #include <cstdint>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -33,6 +38,19 @@ private:
   std::set<std::string> applied_;
 };
 
+// A start of an earlier release hashed the passwords of a database without
+// the flag row, but could not write the flag; the login then compared as
+// typed. Where every stored password has the form of a hash, the flag is
+// written now. A password that may be plain leaves the database as it is.
+void markhashedpasswords() {
+  const char* plainPasswords =
+      "SELECT COUNT(*) FROM BENUTZER WHERE PASSWORT IS NULL OR CHAR_LENGTH(PASSWORT) <> 32 "
+      "OR PASSWORT SIMILAR TO '%[^0-9a-f]%'";
+  if (getsqlfield("SELECT COUNT(*) FROM OPTIONEN WHERE \"NAME\"='PASSENC'") == "0" &&
+      getsqlfield(plainPasswords) == "0")
+    execsql("UPDATE OR INSERT INTO OPTIONEN (\"NAME\", WERT) VALUES ('PASSENC', '1') MATCHING (\"NAME\")");
+}
+
 } // namespace
 
 void dodbupdate() {
@@ -54,24 +72,28 @@ void dodbupdate() {
   // marker this program does not know comes from a newer one and is left alone.
   if (fresh || marker == "1.0" || marker == "1.1" || marker == "1.2" || marker == "1.3" || marker == "1.4")
     scripts.run("update006");
+  if (marker == "1.4" || marker == "1.5") markhashedpasswords();
 }
 
 void DoUpdatePasswort1() {
   if (getsqlfield("SELECT WERT FROM OPTIONEN WHERE \"NAME\"='PASSENC'") == "1") return;
+  // The hashes and the flag are one write: a start never leaves hashes that
+  // the login would compare as typed, and a second start never hashes them
+  // again. The flag row may be missing in an older database.
+  std::vector<std::pair<std::int64_t, std::string>> hashes;
   try {
     const auto connection = createconnection();
-    const auto query = createquery(*connection);
-    query->SQL = "SELECT * FROM BENUTZER";
-    query->Open();
-    const int id = query->FieldIndex("ID");
-    for (; !query->Eof(); query->Next()) {
-      const std::int64_t userid = query->AsInteger(id);
-      const std::string hash =
-          getHashString(query->AsString("BENUTZERNAME"), query->AsString("PASSWORT"));
-      execsql("UPDATE BENUTZER SET PASSWORT='" + hash + "' WHERE ID=" + std::to_string(userid) + ";");
-    }
+    for (const auto users = ExecuteSQL(*connection, "SELECT ID, BENUTZERNAME, PASSWORT FROM BENUTZER");
+         !users->Eof(); users->Next())
+      hashes.emplace_back(users->AsInteger(0), getHashString(users->AsString(1), users->AsString(2)));
   } catch (...) {
+    addlogsync("Fehler bei Umstellung der Passwörter: " + failuremessage());
     return;
   }
-  execsql("UPDATE OPTIONEN SET WERT='1' WHERE \"NAME\"='PASSENC'");
+  runwritetransaction([&](WriteTransaction& transaction) {
+    for (const auto& [id, hash] : hashes)
+      transaction.exec("UPDATE BENUTZER SET PASSWORT='" + hash + "' WHERE ID=" + std::to_string(id));
+    transaction.exec("UPDATE OR INSERT INTO OPTIONEN (\"NAME\", WERT) VALUES ('PASSENC', '1') MATCHING (\"NAME\")");
+    return true;
+  });
 }

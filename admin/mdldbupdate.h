@@ -11,6 +11,7 @@
 void dodbupdate();
 
 // Replaces every BENUTZER.PASSWORT by its hash (getHashString) and sets the
-// option PASSENC to "1", unless PASSENC already is "1". A failure to read the
-// users ends the conversion silently.
+// option PASSENC to "1" (writing the row when it is missing), all in one
+// transaction, unless PASSENC already is "1". A failure changes nothing and
+// is logged.
 void DoUpdatePasswort1();

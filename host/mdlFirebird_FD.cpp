@@ -381,6 +381,7 @@ struct TFDQuery::Impl {
   unsigned type = 0;                            // isc_info_sql_stmt_*
   bool readOnly = false;                        // the current transaction's kind
   bool sharesReader = false;                    // tra is the attachment's reading transaction
+  bool inCallersTransaction = false;            // tra is the connection's StartTransaction() one
   void execute(bool output);                    // with retries on update conflicts
   void fetch();
   void fetched(int rc);                         // takes the row a fetch delivered
@@ -391,6 +392,7 @@ struct TFDConnection::Impl {
   std::optional<Attachment> att;
   bool broken = false;
   std::vector<TFDQuery::Impl*> queries;
+  Firebird::ITransaction* callers = nullptr; // StartTransaction() .. Commit()/Rollback()
 };
 
 TFDConnection::TFDConnection() : impl_(std::make_unique<Impl>()) {}
@@ -423,6 +425,7 @@ void TFDConnection::open() {
 
 void TFDConnection::close() {
   for (auto* q : impl_->queries) q->closeQuietly();
+  Rollback();
   if (!impl_->att) return;
   Attachment a = std::move(*impl_->att);
   impl_->att.reset();
@@ -435,6 +438,39 @@ void TFDConnection::close() {
 }
 
 bool TFDConnection::connected() const { return impl_->att.has_value(); }
+
+void TFDConnection::StartTransaction() {
+  if (impl_->callers) throw DatabaseError("Es läuft bereits eine Transaktion.");
+  if (!connected()) open();
+  fb::ParamBlock tpb(fb::ParamBlock::TPB);
+  tpb.tag(isc_tpb_write);
+  tpb.tag(isc_tpb_read_committed);
+  tpb.tag(isc_tpb_no_rec_version);
+  tpb.tag(isc_tpb_wait);
+  tpb.addInt(isc_tpb_lock_timeout, kLockTimeoutSeconds);
+  fb::Status status;
+  impl_->callers = impl_->att->handle->startTransaction(status.get(), tpb.length(), tpb.buffer());
+  if (status.failed()) {
+    impl_->callers = nullptr;
+    if (status.connectionLost()) impl_->broken = true;
+    throw DatabaseError(status.message());
+  }
+}
+
+void TFDConnection::Commit() {
+  if (!impl_->callers) throw DatabaseError("Es läuft keine Transaktion.");
+  for (auto* q : impl_->queries) q->closeQuietly();
+  const std::string failure = commitOrRollback(impl_->callers, impl_->broken);
+  if (!failure.empty()) throw DatabaseError(failure);
+}
+
+void TFDConnection::Rollback() {
+  if (!impl_->callers) return;
+  for (auto* q : impl_->queries) q->closeQuietly();
+  rollbackQuietly(impl_->callers, impl_->broken);
+}
+
+bool TFDConnection::InTransaction() const { return impl_->callers != nullptr; }
 
 bool TFDConnection::keepsLatin1Text() {
   try {
@@ -460,11 +496,13 @@ void TFDQuery::Impl::fail(fb::Status& status) {
   const std::string message = status.message();
   auto* c = connection ? connection->impl() : nullptr;
   bool broken = status.connectionLost();
+  const bool conflict = inCallersTransaction && status.updateConflict();
   freeStatement();
   endTransaction(false, broken);
   if (broken && c) c->broken = true;
   active = false;
   eof = true;
+  if (conflict) throw UpdateConflict(message);
   throw DatabaseError(message);
 }
 
@@ -494,7 +532,7 @@ void TFDQuery::Impl::start(const std::string& sql) {
   // A SELECT runs in the attachment's reading transaction; everything else
   // in a read-write one of its own. The guess from the text is checked after
   // the prepare.
-  readOnly = looksLikeSelect(sql);
+  readOnly = looksLikeSelect(sql) && !connection->InTransaction();
   beginTransaction(readOnly);
   fb::Status status;
   const std::string text = connection->impl()->att->latin1Columns ? latin1StatementText(sql)
@@ -520,6 +558,12 @@ void TFDQuery::Impl::start(const std::string& sql) {
 }
 
 void TFDQuery::Impl::beginTransaction(bool reading) {
+  if (Firebird::ITransaction* callers = connection->impl()->callers) {
+    inCallersTransaction = true;
+    sharesReader = false;
+    tra = callers;
+    return;
+  }
   Attachment& att = *connection->impl()->att;
   sharesReader = reading && connection->SharesReading;
   if (sharesReader && att.reader) {
@@ -562,6 +606,11 @@ bool TFDQuery::Impl::othersShareReader() const {
 }
 
 std::string TFDQuery::Impl::endTransaction(bool commit, bool& broken) {
+  if (inCallersTransaction) { // the caller commits or rolls back
+    inCallersTransaction = false;
+    tra = nullptr;
+    return {};
+  }
   if (sharesReader) {
     sharesReader = false;
     tra = nullptr;
@@ -612,7 +661,7 @@ void TFDQuery::Impl::execute(bool output) {
     stmt->execute(status.get(), tra, nullptr, nullptr, output ? meta : nullptr,
                   output ? row.data() : nullptr);
     if (!status.failed()) return;
-    if (attempt >= kConflictAttempts || !status.updateConflict()) fail(status);
+    if (attempt >= kConflictAttempts || !status.updateConflict() || inCallersTransaction) fail(status);
     bool broken = false;
     endTransaction(false, broken);
     if (broken) fail(status);

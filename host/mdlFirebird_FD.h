@@ -55,6 +55,13 @@ public:
   using std::runtime_error::runtime_error;
 };
 
+// A write lost to a concurrent transaction that changed the same record;
+// the work may be run again in a new transaction.
+class UpdateConflict : public DatabaseError {
+public:
+  using DatabaseError::DatabaseError;
+};
+
 class TFDConnection {
 public:
   TFDConnection();
@@ -76,6 +83,18 @@ public:
   // its short-lived connections; a connection held open for long keeps one
   // transaction per statement.
   bool SharesReading = false;
+
+  // A transaction of the caller's that spans several statements: from
+  // StartTransaction() on, every statement of this connection's queries runs
+  // in it (reads too, so they see its writes) and nothing commits on its
+  // own; Commit() commits all at once, Rollback() or close() undoes all. A
+  // statement that fails inside it is undone alone and throws; the caller
+  // then rolls back. An update conflict throws UpdateConflict at once (the
+  // whole work, not one statement, has to be run again).
+  void StartTransaction(); // opens the connection if needed; throws DatabaseError
+  void Commit();           // throws DatabaseError (the transaction is then rolled back)
+  void Rollback();         // never throws
+  bool InTransaction() const;
 
   // Hook run after every successful open() (the host loads its status colours
   // and applies the update scripts there).

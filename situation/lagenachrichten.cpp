@@ -7,6 +7,7 @@
 #include "host/mdlgetsql.h"
 #include "host/mdlhtmlfunktionen.h"
 #include "host/telegram.h"
+#include "host/writetransaction.h"
 #include "pages/numbers.h"
 #include "pages/tagtext.h"
 #include "pages/valueforms.h"
@@ -33,16 +34,15 @@ bool mayworkin(const TSessionPtr& session, ResponseInfo& response) {
 }
 
 // One recipient row per non-empty name of the ";"-separated list, blanks
-// around a name trimmed. False when a row was not written (the others are).
-bool addrecipients(const std::string& lage, const std::string& nachricht, const char* typ, const std::string& list) {
-  bool saved = true;
+// around a name trimmed.
+void addrecipients(WriteTransaction& transaction, const std::string& lage, const std::string& nachricht,
+                   const char* typ, const std::string& list) {
   for (const std::string& item : GetUnDelimitedText(list, ';')) {
     const std::string name(trimblanks(item));
     if (name.empty()) continue;
-    saved &= execsql("INSERT INTO LF_NACHRICHTEN_EMPF (LAGE,NACHRICHT,TYP,EMPFAENGER,STATUS) VALUES (" + lage + "," +
+    transaction.exec("INSERT INTO LF_NACHRICHTEN_EMPF (LAGE,NACHRICHT,TYP,EMPFAENGER,STATUS) VALUES (" + lage + "," +
                      nachricht + ",'" + typ + "'," + sqlquote(name) + ",'Ungelesen')");
   }
-  return saved;
 }
 
 // A request value of "status": the assignments it makes and the states it
@@ -73,57 +73,48 @@ std::string statusupdate(const StatusStep& step, const std::string& where, const
 
 } // namespace
 
-std::string nachrichtnummer(const std::string& lage, const std::string& id) {
+std::string nachrichtnummer(WriteTransaction& transaction, const std::string& lage, const std::string& id) {
   const std::string count =
-      getsqlfield("SELECT COUNT(ID) FROM LF_NACHRICHTEN WHERE LAGE = " + lage + " AND ID<" + id);
+      transaction.value("SELECT COUNT(ID) FROM LF_NACHRICHTEN WHERE LAGE = " + lage + " AND ID<" + id);
   return std::to_string(requirewholenumber(count) + 1);
 }
 
+// The message, its number and its recipients are one write: a failure
+// leaves no message behind, so sending again makes exactly one.
 void createnachricht(RequestInfo& request, ResponseInfo& response, const TSessionPtr& session) {
   try {
     if (!mayworkin(session, response)) return;
     const std::string lage = std::to_string(session->LageID);
     const std::string params = request.paramText();
-    const std::string id = wholenumbertext(execsqlstr(
-        "INSERT INTO LF_NACHRICHTEN(ADD_USER,ADD_FUNKTION,LAGE,ALLGEMEIN,CHECKSUM) VALUES (" +
-        sqlquote(session->Benutzer) + "," + sqlquote(session->Funktion) + "," + lage + ",0," +
-        checksumhash(session->Benutzer, getparam("fieldINHALT", params)) + ") RETURNING ID"));
-    if (id.empty()) {
-      response.contentText = "Fehler: Die Nachricht konnte nicht gespeichert werden.";
-      return;
-    }
     const std::string betreff = getparam("betreff", params);
     const std::string betrefftyp = getparam("betrefftyp", params);
     request.setparam("fieldBETREFF", betreff.empty() ? betrefftyp : betrefftyp + ": " + betreff);
-    request.setparam("fieldNUMMER", nachrichtnummer(lage, id));
     // The message stays in the situation it was written in.
     request.setparam("fieldLAGE", lage);
-    request.setparam("keyvalue", id);
-    response.contentText = id;
-    savenachricht(request, response, session);
-  } catch (...) {
-    lagefailure("createnachricht", response);
-  }
-}
-
-// The response keeps the message's id unless something failed.
-void savenachricht(RequestInfo& request, ResponseInfo& response, const TSessionPtr& session) {
-  try {
-    if (!mayworkin(session, response)) return;
-    const std::string lage = std::to_string(session->LageID);
-    const std::string params = request.paramText();
-    const std::string id = wholenumbertext(getparam("keyvalue", params));
-    if (id.empty()) {
-      response.contentText = kWrongParameters;
+    std::string id;
+    const bool saved = runwritetransaction([&](WriteTransaction& transaction) {
+      id = wholenumbertext(transaction.value(
+          "INSERT INTO LF_NACHRICHTEN(ADD_USER,ADD_FUNKTION,LAGE,ALLGEMEIN,CHECKSUM) VALUES (" +
+          sqlquote(session->Benutzer) + "," + sqlquote(session->Funktion) + "," + lage + ",0," +
+          checksumhash(session->Benutzer, getparam("fieldINHALT", params)) + ") RETURNING ID"));
+      if (id.empty()) return false;
+      request.setparam("fieldNUMMER", nachrichtnummer(transaction, lage, id));
+      request.setparam("keyvalue", id);
+      const auto update = updatestatement(request, "LF_NACHRICHTEN", "ID", " AND LAGE = " + lage, false);
+      if (!update) return false;
+      transaction.exec(*update);
+      addrecipients(transaction, lage, id, "E", getparam("zugewiesen", params));
+      addrecipients(transaction, lage, id, "I", getparam("info", params));
+      return true;
+    });
+    if (!saved) {
+      response.contentText = "Fehler: Die Nachricht konnte nicht gespeichert werden.";
       return;
     }
-    bool saved = updatesql(request, "LF_NACHRICHTEN", "ID", " AND LAGE = " + lage);
-    saved &= addrecipients(lage, id, "E", getparam("zugewiesen", params));
-    saved &= addrecipients(lage, id, "I", getparam("info", params));
     sendtelegramm("UPDATE|LF|NEWMSG|" + lage);
-    if (!saved) response.contentText = "Fehler: Die Nachricht wurde nicht vollständig gespeichert.";
+    response.contentText = id;
   } catch (...) {
-    lagefailure("savenachricht", response);
+    lagefailure("createnachricht", response);
   }
 }
 

@@ -6,6 +6,7 @@
 #include "host/mdlLogFile.h"
 #include "host/telegram.h"
 #include "host/vudided_ave.h"
+#include "host/writetransaction.h"
 #include "pages/numbers.h"
 #include "pages/tagtext.h"
 #include "pages/textfile.h"
@@ -178,6 +179,13 @@ public:
   std::int64_t message() const { return message_; }
   const std::vector<StoredAttachment>& files() const { return files_; }
 
+  // Removes the files stored so far.
+  void discard() {
+    std::error_code ignored;
+    for (const StoredAttachment& file : files_) fs::remove(file.path, ignored);
+    files_.clear();
+  }
+
 private:
   const fs::path& folder() {
     if (!folder_.empty()) return folder_;
@@ -244,36 +252,37 @@ std::unique_ptr<MultipartFileSink> storedfile(const std::string& folder, const s
 
 bool makefileupload(std::int64_t message, const std::vector<StoredAttachment>& files,
                     const TSessionPtr& session) {
-  bool written = true;
-  for (const StoredAttachment& file : files) {
-    written = execsql("INSERT INTO LF_NACHRICHTEN_ANLAGEN (PFAD,FILENAME,LAGE,NACHRICHT) VALUES (" +
-                      sqlquote(file.path) + "," + sqlquote(file.name) + "," +
-                      std::to_string(session->LageID) + "," + std::to_string(message) + ")") &&
-              written;
-  }
-  return written;
+  const std::string id = std::to_string(message);
+  return runwritetransaction([&](WriteTransaction& transaction) {
+    for (const StoredAttachment& file : files)
+      transaction.exec("INSERT INTO LF_NACHRICHTEN_ANLAGEN (PFAD,FILENAME,LAGE,NACHRICHT) VALUES (" +
+                       sqlquote(file.path) + "," + sqlquote(file.name) + "," + std::to_string(session->LageID) +
+                       "," + id + ")");
+    transaction.exec("UPDATE LF_NACHRICHTEN SET ANLAGE=1 WHERE ID = " + id);
+    return true;
+  });
 }
 
+// A failed upload keeps none of its files: without their rows nobody would
+// see them, and sending again would store them a second time.
 void nachrichtenanhang(RequestInfo& request, ResponseInfo& response, const TSessionPtr& session) {
+  MessageAttachments attachments(request, session);
   try {
     if (platform::ismultipart(request.contentType) && uploadsize(request) > kMaxAttachmentBody) {
       response.contentText = "Maximale Uploadgröße von 25 MB überschritten!";
       return;
     }
-    MessageAttachments attachments(request, session);
     readupload(request, [&](int number, const std::string&) { return attachments.store(number); });
-    if (!attachments.files().empty()) {
-      const std::string message = std::to_string(attachments.message());
-      if (!makefileupload(attachments.message(), attachments.files(), session) ||
-          !execsql("UPDATE LF_NACHRICHTEN SET ANLAGE=1 WHERE ID = " + message)) {
-        response.contentText = "Fehler: Der Anhang der Nachricht konnte nicht eingetragen werden.";
-        return;
-      }
+    if (!attachments.files().empty() && !makefileupload(attachments.message(), attachments.files(), session)) {
+      attachments.discard();
+      response.contentText = "Fehler: Der Anhang der Nachricht konnte nicht eingetragen werden.";
+      return;
     }
     sendtelegramm("UPDATE|LF|NEWMSG|" + std::to_string(session->LageID));
     response.contentText = "ok";
   } catch (...) {
     const std::string message = failuremessage();
+    attachments.discard();
     addlogsync("Fehler nachrichtenanhang (" + message + ")");
     response.contentText = "Anhang konnte nicht gespeichert werden: " + message;
   }

@@ -54,7 +54,8 @@ struct StoredAttachment {
   std::string name; // the file name as the client gave it, cleaned
 };
 
-// One attachment row per stored file of the message; false when a row
-// could not be written.
+// One attachment row per stored file of the message and the message's
+// attachment mark, written together; false (and nothing written) when one
+// could not be.
 bool makefileupload(std::int64_t message, const std::vector<StoredAttachment>& files,
                     const TSessionPtr& session);

@@ -7,10 +7,14 @@
 #include "host/mdlgetsql.h"
 #include "host/mdlhtmlfunktionen.h"
 #include "host/telegram.h"
+#include "host/writetransaction.h"
 #include "pages/mdlpageproducer.h"
 #include "pages/numbers.h"
 #include "pages/textfile.h"
 #include "situation/mdllage.h"
+
+#include <functional>
+#include <vector>
 
 using platform::RequestInfo;
 using platform::ResponseInfo;
@@ -19,11 +23,20 @@ namespace {
 
 constexpr const char* kBadLageId = "Fehlerhafte Lageid angegeben.";
 
-// The situation's admitted functions are saved after the situation itself:
-// when they fail, the situation stands and says so.
-void savedlage(RequestInfo& request, ResponseInfo& response, const TSessionPtr& session) {
-  if (!makeaddlagefunktionen(request)) {
-    response.contentText = "Fehler: Die Funktionen der Lage wurden nicht vollständig gespeichert.";
+// The situation and its admitted functions are one write: a failure leaves
+// neither, so saving again makes exactly one situation. `statement` writes
+// the situation's row and answers its id.
+void savelage(RequestInfo& request, ResponseInfo& response, const TSessionPtr& session,
+              const std::function<std::string(WriteTransaction&)>& statement) {
+  const bool saved = runwritetransaction([&](WriteTransaction& transaction) {
+    const std::string id = statement(transaction);
+    if (id.empty()) return false;
+    request.setparam("keyvalue", id);
+    makeaddlagefunktionen(transaction, request);
+    return true;
+  });
+  if (!saved) {
+    response.contentText = "Fehler: Die Lage konnte nicht gespeichert werden.";
     return;
   }
   sendtelegramm("UPDATE|LF|LAGEN");
@@ -32,18 +45,16 @@ void savedlage(RequestInfo& request, ResponseInfo& response, const TSessionPtr& 
 
 // A copied log entry becomes a message of the situation under the sender
 // function "ETB-Doku", numbered like every new message.
-void copylogentry(TFDConnection& connection, const std::string& lage, const std::string& einsatz,
+void copylogentry(WriteTransaction& transaction, const std::string& lage, const std::string& einsatz,
                   const TFDQuery& entry) {
   const std::string added = entry.AsString("ADD_TIMESTAMP");
-  const std::string id = ExecuteSQL(connection,
-                                    "INSERT INTO LF_NACHRICHTEN (LAGE,ADD_USER,ADD_FUNKTION,ADD_TIME,VON,AN,BETREFF,INHALT) "
-                                    "VALUES (" + lage + "," + sqlquote(entry.AsString("ADD_USER")) + ",'ETB-Doku'," +
-                                        (added.empty() ? "NULL" : sqlquote(added)) + "," +
-                                        sqlquote(entry.AsString("VON")) + "," + sqlquote(entry.AsString("AN")) + "," +
-                                        sqlquote(entry.AsString("TYP") + " (Einsatz " + einsatz + ")") + "," +
-                                        sqlquote(entry.AsString("EINTRAG")) + " ) RETURNING ID")
-                             ->AsString(0);
-  ExecuteSQLp(connection, "UPDATE LF_NACHRICHTEN SET NUMMER=" + nachrichtnummer(lage, id) + " WHERE ID = " + id);
+  const std::string id = transaction.value(
+      "INSERT INTO LF_NACHRICHTEN (LAGE,ADD_USER,ADD_FUNKTION,ADD_TIME,VON,AN,BETREFF,INHALT) "
+      "VALUES (" + lage + "," + sqlquote(entry.AsString("ADD_USER")) + ",'ETB-Doku'," +
+      (added.empty() ? "NULL" : sqlquote(added)) + "," + sqlquote(entry.AsString("VON")) + "," +
+      sqlquote(entry.AsString("AN")) + "," + sqlquote(entry.AsString("TYP") + " (Einsatz " + einsatz + ")") + "," +
+      sqlquote(entry.AsString("EINTRAG")) + " ) RETURNING ID");
+  transaction.exec("UPDATE LF_NACHRICHTEN SET NUMMER=" + nachrichtnummer(transaction, lage, id) + " WHERE ID = " + id);
 }
 
 } // namespace
@@ -64,13 +75,10 @@ void addlage(RequestInfo& request, ResponseInfo& response, const TSessionPtr& se
       return;
     }
     request.setparam("fieldADD_USER", session->Benutzer);
-    const std::string id = insertreturnid(request, "LF_LAGEN");
-    if (id.empty()) {
-      response.contentText = "Fehler bei Insert.";
-      return;
-    }
-    request.setparam("keyvalue", id);
-    savedlage(request, response, session);
+    savelage(request, response, session, [&](WriteTransaction& transaction) {
+      const auto insert = insertstatement(request, "LF_LAGEN", false);
+      return insert ? wholenumbertext(transaction.value(*insert + " RETURNING ID")) : std::string();
+    });
   } catch (...) {
     lagefailure("addlage", response);
   }
@@ -96,37 +104,34 @@ void editlage(RequestInfo& request, ResponseInfo& response, const TSessionPtr& s
     request.setparam("keyvalue", id);
     request.setparam("fieldADD_USER", session->Benutzer);
     if (getparam("freigabe", params) == "1") request.setparam("fieldALLFUNKTIONS", "1");
-    if (!updatesql(request, "LF_LAGEN", "ID", "")) {
-      response.contentText = "Fehler bei Insert.";
-      return;
-    }
-    savedlage(request, response, session);
+    savelage(request, response, session, [&](WriteTransaction& transaction) {
+      const auto update = updatestatement(request, "LF_LAGEN", "ID", "", false);
+      if (!update) return std::string();
+      transaction.exec(*update);
+      return id;
+    });
   } catch (...) {
     lagefailure("editlage", response);
   }
 }
 
-bool makeaddlagefunktionen(const RequestInfo& request) {
-  try {
-    const std::string params = request.paramText();
-    const std::string lage = wholenumbertext(getparam("keyvalue", params));
-    if (lage.empty()) return false;
-    bool saved = execsql("DELETE FROM  LF_FUNKTIONEN_LAGE WHERE LAGE = " + lage);
-    if (getparam("fieldALLFUNKTIONS", params) == "1") return saved;
-
+void makeaddlagefunktionen(WriteTransaction& transaction, const RequestInfo& request) {
+  const std::string params = request.paramText();
+  const std::string lage = std::to_string(requirewholenumber(getparam("keyvalue", params)));
+  transaction.exec("DELETE FROM  LF_FUNKTIONEN_LAGE WHERE LAGE = " + lage);
+  if (getparam("fieldALLFUNKTIONS", params) == "1") return;
+  std::vector<std::string> admitted;
+  {
     const auto connection = createconnection();
     for (const auto functions = ExecuteSQL(*connection, "SELECT FUNKTION FROM LF_FUNKTIONEN ORDER BY FUNKTION");
          !functions->Eof(); functions->Next()) {
-      const std::string funktion = functions->AsString(0);
-      if (getparam("Funktion" + funktion, params) != "ON") continue;
-      saved &= execsql("INSERT INTO LF_FUNKTIONEN_LAGE (LAGE,FUNKTION,AKTIV) VALUES (" + lage + "," +
-                       sqlquote(funktion) + ",1) ");
+      std::string funktion = functions->AsString(0);
+      if (getparam("Funktion" + funktion, params) == "ON") admitted.push_back(std::move(funktion));
     }
-    return saved;
-  } catch (...) {
-    addlogsync("Fehler addlagefunktion: " + failuremessage());
-    return false;
   }
+  for (const std::string& funktion : admitted)
+    transaction.exec("INSERT INTO LF_FUNKTIONEN_LAGE (LAGE,FUNKTION,AKTIV) VALUES (" + lage + "," +
+                     sqlquote(funktion) + ",1) ");
 }
 
 void lageselect(RequestInfo& request, ResponseInfo& response, const TSessionPtr& session) {
@@ -168,25 +173,35 @@ void addlfeinsatz(RequestInfo& request, ResponseInfo& response, const TSessionPt
       response.contentText = "Die Lage ist nicht aktiv.";
       return;
     }
-    const auto connection = createconnection();
-    if (ExecuteSQL(*connection, "SELECT COUNT(ID) FROM LF_EINSAETZE WHERE EINSATZNUMMER = " + einsatz)
-            ->AsString(0) != "0") {
+    // The attachment, the copied log and the log line are one write.
+    bool attachedbefore = false;
+    const bool saved = runwritetransaction([&](WriteTransaction& transaction) {
+      attachedbefore =
+          transaction.value("SELECT COUNT(ID) FROM LF_EINSAETZE WHERE EINSATZNUMMER = " + einsatz) != "0";
+      if (attachedbefore) return false;
+      transaction.exec("INSERT INTO LF_EINSAETZE (EINSATZNUMMER,LFID) VALUES (" + einsatz + "," + lage + ")");
+      if (getparam("addetb", params) == "1") {
+        const auto connection = createconnection();
+        for (const auto log = ExecuteSQL(*connection, "SELECT ADD_USER,ADD_TIMESTAMP,VON,AN,TYP,EINTRAG FROM "
+                                                      "EINSATZVERLAUF WHERE EINSATZNUMMER = " +
+                                                          einsatz + " ORDER BY ID");
+             !log->Eof(); log->Next())
+          copylogentry(transaction, lage, einsatz, *log);
+      }
+      // Written after the copy, so it is not copied itself.
+      transaction.exec("INSERT INTO EINSATZVERLAUF (ADD_USER,EINSATZNUMMER,TYP,EINTRAG) VALUES (" +
+                       sqlquote(session->Benutzer) + "," + sqlquote(einsatz) + ",'Einsatz in Lage übernommen'," +
+                       sqlquote("Der Einsatz wurde der Lage " + lage + " zugeordnet") + ")");
+      return true;
+    });
+    if (attachedbefore) {
       response.contentText = "Der Einsatz ist bereits einer Lage zugeordnet!";
       return;
     }
-    ExecuteSQLp(*connection, "INSERT INTO LF_EINSAETZE (EINSATZNUMMER,LFID) VALUES (" + einsatz + "," + lage + ")");
-    if (getparam("addetb", params) == "1") {
-      for (const auto log = ExecuteSQL(*connection, "SELECT ADD_USER,ADD_TIMESTAMP,VON,AN,TYP,EINTRAG FROM "
-                                                    "EINSATZVERLAUF WHERE EINSATZNUMMER = " +
-                                                        einsatz + " ORDER BY ID");
-           !log->Eof(); log->Next())
-        copylogentry(*connection, lage, einsatz, *log);
+    if (!saved) {
+      response.contentText = "Fehler: Der Einsatz konnte der Lage nicht zugeordnet werden.";
+      return;
     }
-    // Written after the copy, so it is not copied itself.
-    ExecuteSQL(*connection, "INSERT INTO EINSATZVERLAUF (ADD_USER,EINSATZNUMMER,TYP,EINTRAG) VALUES (" +
-                                sqlquote(session->Benutzer) + "," + sqlquote(einsatz) +
-                                ",'Einsatz in Lage übernommen'," +
-                                sqlquote("Der Einsatz wurde der Lage " + lage + " zugeordnet") + ") RETURNING ID");
     sendtelegramm("EINSATZ|VERLAUF|" + einsatz);
     response.contentText = "OK";
   } catch (...) {

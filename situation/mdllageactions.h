@@ -11,6 +11,8 @@
 
 #include <string>
 
+class WriteTransaction;
+
 // Situations; creating, editing, attaching and closing need the user's
 // situation admin right.
 void addlage(platform::RequestInfo& request, platform::ResponseInfo& response,
@@ -19,8 +21,8 @@ void editlage(platform::RequestInfo& request, platform::ResponseInfo& response,
               const TSessionPtr& session);
 // Rebuilds the admitted functions of the situation in keyvalue from the
 // check boxes "Funktion<name>" = "ON"; none when fieldALLFUNKTIONS is "1".
-// False when a statement failed (the others still ran).
-bool makeaddlagefunktionen(const platform::RequestInfo& request);
+// Runs in the transaction that writes the situation; throws on a failure.
+void makeaddlagefunktionen(WriteTransaction& transaction, const platform::RequestInfo& request);
 void lageselect(platform::RequestInfo& request, platform::ResponseInfo& response,
                 const TSessionPtr& session);
 void addlfeinsatz(platform::RequestInfo& request, platform::ResponseInfo& response,
@@ -28,11 +30,10 @@ void addlfeinsatz(platform::RequestInfo& request, platform::ResponseInfo& respon
 void saveetb(platform::RequestInfo& request, platform::ResponseInfo& response,
              const TSessionPtr& session);
 
-// Messages of the session's situation.
+// Messages of the session's situation. A new message is written with its
+// number and recipients in one transaction.
 void createnachricht(platform::RequestInfo& request, platform::ResponseInfo& response,
                      const TSessionPtr& session);
-void savenachricht(platform::RequestInfo& request, platform::ResponseInfo& response,
-                   const TSessionPtr& session);
 void setnachrichtstatus(platform::RequestInfo& request, platform::ResponseInfo& response,
                         const TSessionPtr& session);
 void makesichtung(platform::RequestInfo& request, platform::ResponseInfo& response,
@@ -41,8 +42,9 @@ void closelage(platform::RequestInfo& request, platform::ResponseInfo& response,
                const TSessionPtr& session);
 
 // The running number of a message within its situation: one more than the
-// situation's messages with a smaller id.
-std::string nachrichtnummer(const std::string& lage, const std::string& id);
+// situation's messages with a smaller id, counted inside the transaction
+// that writes the message.
+std::string nachrichtnummer(WriteTransaction& transaction, const std::string& lage, const std::string& id);
 
 // The answer of a user without the situation admin right.
 inline constexpr const char* kNoLageAdminRight = " Keine Berechtigung zum Erstellen von Lagen.";

@@ -4,9 +4,12 @@
 #include "actionfixture.h"
 
 #include "situation/mdlfileupload.h"
+#include "situation/mdllage.h"
 #include "situation/mdllageactions.h"
 #include "support/refusedwrites.h"
 
+#include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -25,7 +28,7 @@ protected:
   void SetUp() override {
     ActionTest::SetUp();
     writefile("html/lage/lagen.htm", "Lagenliste");
-    writefile("html/lage/lagefuehrung.htm", "Lagefuehrung {LAGEID}");
+    writefile("html/lage/lagefuehrung.htm", "Lagefuehrung {LAGEID} {$records} {$seite}");
     for (const char* sql : {
              "UPDATE OR INSERT INTO BENUTZER (BENUTZERNAME, LAGEADMIN) VALUES ('lageadmin', 1) MATCHING (BENUTZERNAME)",
              "UPDATE OR INSERT INTO LF_FUNKTIONEN (FUNKTION) VALUES ('Lagestab S2') MATCHING (FUNKTION)",
@@ -117,9 +120,42 @@ TEST_F(LageTest, SelectingNeedsAnOpenSituationThatAdmitsTheFunction) {
     EXPECT_EQ(call(lageselect, {{"lageid", c.lageid}}, caller), c.answer);
     EXPECT_EQ(caller->LageID, -1);
   }
+  // The command page opens on its first page of 25 messages, whatever the
+  // request asked for.
   const auto caller = user("stab", "Lagestab S2");
-  EXPECT_EQ(call(lageselect, {{"lageid", lage}}, caller), "Lagefuehrung " + lage + "\r\n");
+  EXPECT_EQ(call(lageselect, {{"lageid", lage}, {"records", "100"}, {"seite", "3"}}, caller),
+            "Lagefuehrung " + lage + " 25 1\r\n");
   EXPECT_EQ(caller->LageID, std::stoi(lage));
+}
+
+// A function's row is refreshed at most once a minute, however many
+// requests come; any later request unstaffs every function that has seen
+// none for more than five minutes.
+TEST_F(LageTest, StaffedFunctionsAreRefreshedOnceAMinuteAndClearedAfterFiveIdleMinutes) {
+  const struct {
+    const char* funktion;
+    int idleseconds;
+    bool requests;
+    const char* after; // USERACTIVE:LAST_USER:LAST_ACTIVE (jetzt, alt or leer)
+  } cases[] = {
+      {"Aktiv Sekunden", 30, true, "1:vorher:alt"},
+      {"Aktiv Minuten", 90, true, "1:neu:jetzt"},
+      {"Still vier", 4 * 60, false, "1:vorher:alt"},
+      {"Still sechs", 6 * 60, false, "0::leer"},
+  };
+  for (const auto& c : cases)
+    exec(std::string("UPDATE OR INSERT INTO LF_FUNKTIONEN (FUNKTION, USERACTIVE, LAST_USER, LAST_ACTIVE) VALUES ('") +
+         c.funktion + "', 1, 'vorher', DATEADD(-" + std::to_string(c.idleseconds) +
+         " SECOND TO CURRENT_TIMESTAMP)) MATCHING (FUNKTION)");
+  for (const auto& c : cases)
+    if (c.requests) funktionaktiv(c.funktion, "neu");
+  for (const auto& c : cases)
+    EXPECT_EQ(value(std::string("SELECT USERACTIVE || ':' || COALESCE(LAST_USER, '') || ':' || TRIM(CASE WHEN "
+                                "LAST_ACTIVE IS NULL THEN 'leer' WHEN LAST_ACTIVE > DATEADD(-20 SECOND TO "
+                                "CURRENT_TIMESTAMP) THEN 'jetzt' ELSE 'alt' END) FROM LF_FUNKTIONEN WHERE FUNKTION = '") +
+                    c.funktion + "'"),
+              c.after)
+        << c.funktion;
 }
 
 TEST_F(LageTest, MessagesAreNumberedPerSituationAndAddressedToEachNamedFunction) {
@@ -150,27 +186,33 @@ TEST_F(LageTest, MessagesAreNumberedPerSituationAndAddressedToEachNamedFunction)
 TEST_F(LageTest, RecipientStatesMoveOnlyAlongTheirGuards) {
   const std::string lage = newlage("Status", {"Lagestab S2", "Lagestab S3"});
   const auto s3 = staff("Lagestab S3", lage);
+  // The "done" stamp is set anew whenever a row is marked done, also when it
+  // was done before; every other step leaves it.
+  const std::string renewed = "stab:neu", kept = "frueher:alt";
   const struct {
-    std::string typ, from, request, to;
+    std::string typ, from, request, to, stamp;
   } cases[] = {
-      {"E", "Ungelesen", "Gelesen", "Gelesen"},
-      {"E", "Gelesen", "In_Bearbeitung", "In Bearbeitung"},
-      {"E", "In Bearbeitung", "Erledigt", "Erledigt"},
-      {"E", "Gelesen", "Erledigt", "Erledigt"},
-      {"E", "Erledigt", "Erledigt", "Erledigt"},
-      {"E", "Ungelesen", "Erledigt", "Ungelesen"},
-      {"I", "Ungelesen", "Erledigt", "Erledigt"},
-      {"E", "Erledigt", "Gelesen", "Erledigt"},
-      {"E", "Erledigt", "In_Bearbeitung", "Erledigt"},
-      {"E", "In Bearbeitung", "Ungelesen", "Ungelesen"},
+      {"E", "Ungelesen", "Gelesen", "Gelesen", kept},
+      {"E", "Gelesen", "In_Bearbeitung", "In Bearbeitung", kept},
+      {"E", "In Bearbeitung", "Erledigt", "Erledigt", renewed},
+      {"E", "Gelesen", "Erledigt", "Erledigt", renewed},
+      {"E", "Erledigt", "Erledigt", "Erledigt", renewed},
+      {"E", "Ungelesen", "Erledigt", "Ungelesen", kept},
+      {"I", "Ungelesen", "Erledigt", "Erledigt", renewed},
+      {"E", "Erledigt", "Gelesen", "Erledigt", kept},
+      {"E", "Erledigt", "In_Bearbeitung", "Erledigt", kept},
+      {"E", "In Bearbeitung", "Ungelesen", "Ungelesen", kept},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typ + " " + c.from + " + " + c.request);
     const std::string id = message(staff("Lagestab S2", lage), {{"zugewiesen", "Lagestab S2"}});
-    exec("INSERT INTO LF_NACHRICHTEN_EMPF (LAGE,NACHRICHT,TYP,EMPFAENGER,STATUS,ERLEDIGT_USER) VALUES (" + lage +
-         "," + id + ",'" + c.typ + "','Lagestab S3','" + c.from + "','frueher')");
+    exec("INSERT INTO LF_NACHRICHTEN_EMPF (LAGE,NACHRICHT,TYP,EMPFAENGER,STATUS,ERLEDIGT_USER,ERLEDIGT_TIME) VALUES (" +
+         lage + "," + id + ",'" + c.typ + "','Lagestab S3','" + c.from + "','frueher','01.01.2020 10:00:00')");
     EXPECT_EQ(call(setnachrichtstatus, {{"status", c.request}, {"ID", id}}, s3), "ok");
     EXPECT_EQ(row(id, "Lagestab S3", c.typ), c.to);
+    EXPECT_EQ(value("SELECT ERLEDIGT_USER || ':' || IIF(ERLEDIGT_TIME > '01.01.2021', 'neu', 'alt') FROM "
+                    "LF_NACHRICHTEN_EMPF WHERE NACHRICHT = " + id + " AND EMPFAENGER = 'Lagestab S3'"),
+              c.stamp);
     EXPECT_EQ(row(id, "Lagestab S2", "E"), "Ungelesen"); // another function's row
     EXPECT_EQ(telegrams().back(), "UPDATE|LF|UPDATEMSG|" + lage + "|" + id);
   }
@@ -332,10 +374,11 @@ TEST_F(LageTest, WritesTheDatabaseRefusesAreAnsweredAsFailures) {
       {"LF_NACHRICHTEN", "Fehler: Die Nachricht konnte nicht gespeichert werden.", createnachricht,
        {{"fieldINHALT", "verweigert"}}, s2},
       {"LF_LAGEN", "Fehler: Die Lage konnte nicht abgeschlossen werden.", closelage, {{"lageid", lage}}, admin()},
-      {"LF_LAGEN", "Fehler bei Insert.", addlage, {{"fieldNAME", "Verweigert 2"}}, admin()},
-      {"LF_FUNKTIONEN_LAGE", "Fehler: Die Funktionen der Lage wurden nicht vollständig gespeichert.", editlage,
+      {"LF_LAGEN", "Fehler: Die Lage konnte nicht gespeichert werden.", addlage, {{"fieldNAME", "Verweigert 2"}},
+       admin()},
+      {"LF_FUNKTIONEN_LAGE", "Fehler: Die Lage konnte nicht gespeichert werden.", editlage,
        {{"keyvalue", lage}, {"FunktionLagestab S3", "ON"}}, admin()},
-      {"LF_EINSAETZE", "Fehler: Die Änderung konnte nicht gespeichert werden.", addlfeinsatz,
+      {"LF_EINSAETZE", "Fehler: Der Einsatz konnte der Lage nicht zugeordnet werden.", addlfeinsatz,
        {{"einsatznummer", std::to_string(100000 + 2 * std::stoi(lage))}, {"lageid", lage}}, admin()},
   };
   for (const auto& c : cases) {
@@ -346,6 +389,53 @@ TEST_F(LageTest, WritesTheDatabaseRefusesAreAnsweredAsFailures) {
   EXPECT_EQ(telegrams().size(), before);
   EXPECT_EQ(row(id, "Lagestab S2", "E"), "Ungelesen");
   EXPECT_EQ(value("SELECT AKTIV FROM LF_LAGEN WHERE ID = " + lage), "1");
+}
+
+// A user action that writes several rows writes all of them or none: the
+// last of its writes is refused, nothing of the record is left, and sending
+// it again makes exactly one record.
+TEST_F(LageTest, APartlyRefusedSaveLeavesNothingAndARetryMakesOneRecord) {
+  const std::string lage = newlage("Ganz", {"Lagestab S2", "Lagestab S3"});
+  const auto s2 = staff("Lagestab S2", lage);
+  const std::string einsatz = std::to_string(100001 + 2 * std::stoi(lage));
+  exec("INSERT INTO EINSAETZE (EINSATZNUMMER, STATUS) VALUES (" + einsatz + ", 'Alarmiert')");
+  exec("INSERT INTO EINSATZVERLAUF (EINSATZNUMMER, ADD_USER, TYP, EINTRAG) VALUES (" + einsatz +
+       ", 'funker', 'Funkspruch', 'ETB-Zeile')");
+  const struct {
+    std::string refused, answer;
+    Handler handler;
+    ParamList params;
+    TSessionPtr caller;
+    std::string record; // the record and its rows, one text
+    std::string written;
+  } cases[] = {
+      {"LF_NACHRICHTEN_EMPF", "Fehler: Die Nachricht konnte nicht gespeichert werden.", createnachricht,
+       {{"fieldINHALT", "Ganz oder gar nicht"}, {"zugewiesen", "Lagestab S2;Lagestab S3"}}, s2,
+       "SELECT COUNT(*) || ':' || (SELECT COUNT(*) FROM LF_NACHRICHTEN_EMPF E JOIN LF_NACHRICHTEN N ON "
+       "N.ID = E.NACHRICHT WHERE N.INHALT = 'Ganz oder gar nicht') FROM LF_NACHRICHTEN WHERE INHALT = "
+       "'Ganz oder gar nicht'",
+       "1:2"},
+      {"LF_FUNKTIONEN_LAGE", "Fehler: Die Lage konnte nicht gespeichert werden.", addlage,
+       {{"fieldNAME", "Ganz neu"}, {"FunktionLagestab S3", "ON"}}, admin(),
+       "SELECT COUNT(*) || ':' || (SELECT COUNT(*) FROM LF_FUNKTIONEN_LAGE F JOIN LF_LAGEN L ON L.ID = F.LAGE "
+       "WHERE L.NAME = 'Ganz neu') FROM LF_LAGEN WHERE NAME = 'Ganz neu'",
+       "1:1"},
+      {"EINSATZVERLAUF", "Fehler: Der Einsatz konnte der Lage nicht zugeordnet werden.", addlfeinsatz,
+       {{"einsatznummer", einsatz}, {"lageid", lage}, {"addetb", "1"}}, admin(),
+       "SELECT COUNT(*) || ':' || (SELECT COUNT(*) FROM LF_NACHRICHTEN WHERE INHALT = 'ETB-Zeile') FROM "
+       "LF_EINSAETZE WHERE EINSATZNUMMER = " + einsatz,
+       "1:1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.refused);
+    {
+      const RefusedWrites guard(ActionEnvironment::db(), c.refused);
+      EXPECT_EQ(call(c.handler, c.params, c.caller), c.answer);
+    }
+    EXPECT_EQ(value(c.record), "0:0");
+    EXPECT_NE(call(c.handler, c.params, c.caller), c.answer);
+    EXPECT_EQ(value(c.record), c.written);
+  }
 }
 
 // Stored attachments tell the situation's pages that a message changed; an
@@ -372,6 +462,26 @@ TEST_F(LageTest, AnAttachmentIsAnnouncedOnlyOnceStored) {
   const std::size_t before = telegrams().size();
   EXPECT_EQ(upload("999999"), "Anhang konnte nicht gespeichert werden: Keine Berechtigung für diese Nachricht.");
   EXPECT_EQ(telegrams().size(), before);
+
+  // The rows and the message's mark are one write; a refused mark keeps
+  // neither the rows nor the file, and sending again stores it once.
+  const std::string second = message(s2, {{"fieldINHALT", "Plan folgt"}, {"zugewiesen", "Lagestab S2"}});
+  const std::size_t announced = telegrams().size();
+  const std::string rows = "SELECT COUNT(*) || ':' || (SELECT COALESCE(ANLAGE, 0) FROM LF_NACHRICHTEN WHERE ID = " +
+                           second + ") FROM LF_NACHRICHTEN_ANLAGEN WHERE NACHRICHT = " + second;
+  {
+    const RefusedWrites guard(ActionEnvironment::db(), "LF_NACHRICHTEN");
+    EXPECT_EQ(upload(second), "Fehler: Der Anhang der Nachricht konnte nicht eingetragen werden.");
+  }
+  EXPECT_EQ(value(rows), "0:0");
+  EXPECT_EQ(telegrams().size(), announced);
+  EXPECT_EQ(upload(second), "ok");
+  EXPECT_EQ(value(rows), "1:1");
+  const std::string path = value("SELECT PFAD FROM LF_NACHRICHTEN_ANLAGEN WHERE NACHRICHT = " + second);
+  EXPECT_TRUE(path.ends_with("/karte.txt")) << path;
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()),
+                          std::filesystem::directory_iterator()),
+            1);
 }
 
 } // namespace

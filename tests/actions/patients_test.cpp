@@ -191,7 +191,9 @@ TEST_F(PatientTest, RefusedChangesWriteNothing) {
 TEST_F(PatientTest, OwnPostSavesTriageAndTransfersWithOneHistoryLineEach) {
   const std::string id = patientat("Bearbeitet Nord", "UHS Nord");
   const auto nord = post("UHS Nord");
-  const ParamList triage = {{"keyvalue", id}, {"fieldUHS_PRIO", "I"}, {"fieldVERLETZUNG", "Arm"},
+  // The key is read once, as a number: the update, the history line and the
+  // telegram all name the same patient however the form wrote it.
+  const ParamList triage = {{"keyvalue", " +00" + id}, {"fieldUHS_PRIO", "I"}, {"fieldVERLETZUNG", "Arm"},
                             {"changeuhs", "1"}, {"newuhs", ""}};
   EXPECT_EQ(call(savepatientuhs, triage, nord), page("patienten"));
   EXPECT_EQ(column("VERLETZUNG", id) + "/" + column("UHS_PRIO", id), "Arm/I");

@@ -3,7 +3,11 @@
 #include "admin/mdldbupdate.h"
 #include "createddb.h"
 #include "host/mdlgetsql.h"
+#include "host/vudided_ave.h"
+#include "session/mdlanmeldung.h"
 #include "session/mdlpasswort.h"
+#include "support/refusedwrites.h"
+#include "support/tempfolder.h"
 
 #include <gtest/gtest.h>
 
@@ -117,9 +121,73 @@ TEST_F(UpdatedDatabase, PasswordConversionHashesEveryPasswordOnlyWhileNotMarkedD
       EXPECT_EQ(password("Leer"), "") << c.label;
       EXPECT_EQ(password("Ohne"), "") << c.label;
     }
-    EXPECT_EQ(option("PASSENC"), c.passenc ? "1" : "<fehlt>") << c.label;
+    EXPECT_EQ(option("PASSENC"), "1") << c.label;
   }
   fresh_->db.exec("UPDATE OR INSERT INTO OPTIONEN (NAME, WERT) VALUES ('PASSENC', '1')");
+}
+
+// A database may lack the flag row. The conversion then writes it together
+// with the hashes, so the login compares the typed password with the hash,
+// and a hash typed as the password is refused.
+TEST_F(UpdatedDatabase, ADatabaseWithoutTheFlagRowGetsHashesAndTheFlagTogether) {
+  TempFolder folder("zira-passenc");
+  Rizarudivudadoz host(folder.path());
+  const auto start = [&] {
+    dodbupdate();
+    host.pwhashed = getoption("PASSENC", "0") == "1";
+  };
+  fresh_->db.execAll({
+      "UPDATE OPTIONEN SET WERT = '1.3' WHERE NAME = 'RERORIVEZARA'",
+      "DELETE FROM OPTIONEN WHERE NAME = 'PASSENC'",
+      "UPDATE BENUTZER SET PASSWORT = 'Test1234x' WHERE BENUTZERNAME = 'admin'",
+  });
+  start();
+  const std::string hash = getHashString("admin", "Test1234x");
+  EXPECT_EQ(option("PASSENC"), "1");
+  EXPECT_EQ(password("admin"), hash);
+  EXPECT_EQ(checkbenutzer("admin", "Test1234x"), "admin");
+  EXPECT_EQ(checkbenutzer("admin", hash), "");
+  start(); // the next start hashes nothing again
+  EXPECT_EQ(password("admin"), hash);
+  EXPECT_EQ(checkbenutzer("admin", "Test1234x"), "admin");
+}
+
+// An earlier release left hashes without the flag row: a start writes the
+// flag when every stored password has the form of a hash, and leaves a
+// database with a password that may be plain as it is.
+TEST_F(UpdatedDatabase, HashesLeftWithoutTheFlagRowGetTheFlag) {
+  struct Case { const char* stored; const char* flag; };
+  const Case cases[] = {{"", "1"}, {"Test1234x", "<fehlt>"}};
+  for (const Case& c : cases) {
+    const std::string stored = *c.stored ? c.stored : getHashString("admin", "Test1234x");
+    fresh_->db.execAll({
+        "UPDATE OPTIONEN SET WERT = '1.5' WHERE NAME = 'RERORIVEZARA'",
+        "DELETE FROM OPTIONEN WHERE NAME = 'PASSENC'",
+        "UPDATE BENUTZER SET PASSWORT = " + sqlquote(stored) + " WHERE BENUTZERNAME = 'admin'",
+    });
+    dodbupdate();
+    EXPECT_EQ(option("PASSENC"), c.flag) << stored;
+    EXPECT_EQ(password("admin"), stored);
+  }
+  fresh_->db.exec("UPDATE OR INSERT INTO OPTIONEN (NAME, WERT) VALUES ('PASSENC', '1')");
+}
+
+// A conversion that cannot write its flag writes no hash either.
+TEST_F(UpdatedDatabase, AFailedConversionChangesNoPassword) {
+  fresh_->db.execAll({
+      "DELETE FROM OPTIONEN WHERE NAME = 'PASSENC'",
+      "UPDATE BENUTZER SET PASSWORT = 'Test1234x' WHERE BENUTZERNAME = 'admin'",
+  });
+  {
+    RefusedWrites refused(fresh_->db, "OPTIONEN");
+    DoUpdatePasswort1();
+  }
+  EXPECT_EQ(password("admin"), "Test1234x");
+  EXPECT_EQ(option("PASSENC"), "<fehlt>");
+  EXPECT_EQ(fresh_->db.countLog("Fehler bei Exec-SQL. \"UPDATE OR INSERT INTO OPTIONEN"), 1);
+  DoUpdatePasswort1();
+  EXPECT_EQ(password("admin"), getHashString("admin", "Test1234x"));
+  EXPECT_EQ(option("PASSENC"), "1");
 }
 
 // Triggers and generators other units count on.

@@ -1,0 +1,103 @@
+#include "host/writetransaction.h"
+
+#include "host/failuremessage.h"
+#include "host/mdlFirebird_FD.h"
+#include "host/mdlLogFile.h"
+#include "host/sqlfailureline.h"
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+namespace {
+
+// How often the whole work runs before a conflict counts as its failure.
+constexpr int kConflictAttempts = 4;
+
+// A short random pause, so that the losers of one race do not meet again.
+void pauseafterconflict(int attempt) {
+  thread_local std::minstd_rand random(std::random_device{}());
+  std::this_thread::sleep_for(
+      std::chrono::milliseconds(std::uniform_int_distribution<int>(1, 4 << attempt)(random)));
+}
+
+template <typename Use>
+auto runlogged(TFDQuery& query, const char* prefix, const std::string& sql, Use use) {
+  try {
+    query.SQL = sql;
+    return use(query);
+  } catch (const UpdateConflict&) {
+    throw;
+  } catch (const DatabaseError& failure) {
+    addlogsync(sqlfailureline(prefix, sql, failure.what()));
+    throw;
+  }
+}
+
+} // namespace
+
+WriteTransaction::WriteTransaction() {
+  try {
+    connection_ = createconnection();
+    connection_->StartTransaction();
+  } catch (const DatabaseError& failure) {
+    addlogsync(std::string("Fehler bei Transaktion: ") + failure.what());
+    throw;
+  }
+  query_ = createquery(*connection_);
+}
+
+WriteTransaction::~WriteTransaction() {
+  query_.reset();
+  connection_->Rollback();
+}
+
+void WriteTransaction::exec(const std::string& sql) { (void)count(sql); }
+
+long WriteTransaction::count(const std::string& sql) {
+  return runlogged(*query_, "Fehler bei Exec-SQL. ", sql, [](TFDQuery& query) {
+    query.ExecSQL();
+    return query.RowsAffected();
+  });
+}
+
+std::string WriteTransaction::value(const std::string& sql) {
+  return runlogged(*query_, "Fehler bei Get-SQL Field. ", sql, [](TFDQuery& query) {
+    query.Open();
+    std::string first = !query.Eof() && query.FieldCount() > 0 ? query.AsString(0) : std::string();
+    query.Close();
+    return first;
+  });
+}
+
+void WriteTransaction::commit() {
+  try {
+    query_->Close();
+    connection_->Commit();
+  } catch (const DatabaseError& failure) {
+    addlogsync(std::string("Fehler bei Commit: ") + failure.what());
+    throw;
+  }
+}
+
+bool runwritetransaction(const std::function<bool(WriteTransaction&)>& work) {
+  for (int attempt = 1;; ++attempt) {
+    try {
+      WriteTransaction transaction;
+      if (!work(transaction)) return false;
+      transaction.commit();
+      return true;
+    } catch (const UpdateConflict& conflict) {
+      if (attempt < kConflictAttempts) {
+        pauseafterconflict(attempt);
+        continue;
+      }
+      addlogsync(std::string("Fehler bei Transaktion: ") + conflict.what());
+    } catch (const DatabaseError&) {
+      // logged where it happened
+    } catch (...) {
+      addlogsync("Fehler bei Transaktion: " + failuremessage());
+    }
+    return false;
+  }
+}
