@@ -7,6 +7,7 @@
 #include "pages/textfile.h"
 #include "pages/valueforms.h"
 #include "platform/inifile.h"
+#include "platform/urlcodec.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -126,6 +127,7 @@ protected:
     FileLinkTest::SetUp();
     const auto& program = PageEnvironment::db().folder;
     program.write("dokumente/karten/wache.pdf", "%PDF-1.4 Wache");
+    program.write("dokumente/karten/Brand & Rauch's {1}.pdf", "%PDF-1.4 Brand");
     program.write("dokumente/plaene/a.pdf", "%PDF-1.4 A");
     program.write("dokumente/plaene/b.txt", "B");
     program.write("dokumente/plaene/.versteckt", "x");
@@ -186,6 +188,8 @@ TEST_F(ValuePathTest, RunCardsOfObjectRowsLinkOnlyInsideTheDocumentFolders) {
       {nullptr, wache, Shows::Button, wache},
       {"", backslashed(wache), Shows::Button, wache},
       {nullptr, dok + "karten/../karten/./wache.pdf", Shows::Button, wache},
+      // a name with characters the page escapes is read back as it is stored
+      {nullptr, dok + "karten/Brand & Rauch's {1}.pdf", Shows::Button, dok + "karten/Brand & Rauch's {1}.pdf"},
       {nullptr, "", Shows::Nothing}, // an object without a run card
       {nullptr, "/etc/passwd", Shows::Text},
       {nullptr, dok + "../zirarivada.ini", Shows::Text},
@@ -209,7 +213,7 @@ TEST_F(ValuePathTest, RunCardsOfObjectRowsLinkOnlyInsideTheDocumentFolders) {
     const auto log = newlog();
     switch (c.shows) {
     case Shows::Button:
-      EXPECT_EQ(page, "\r[<a href=\"openfile/" + std::filesystem::path(c.file).filename().string() +
+      EXPECT_EQ(page, "\r[<a href=\"openfile/" + platform::percentEncode(std::filesystem::path(c.file).filename().string()) +
                           "?showfile=" + number(canonical(c.file)) +
                           "\" class=\"button inverse\" target=\"blank\">Laufkarte</a>]\r\n");
       EXPECT_EQ(log.size(), before);
