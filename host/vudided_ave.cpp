@@ -54,6 +54,7 @@ void Rizarudivudadoz::FormCreate() {
     addloglevel(logNOTICE, "ZIRArivada wird gestartet, bitte warten...");
     ini = std::make_unique<platform::IniFile>(programFolder_ + "zirarivada.ini");
     configurelogrotation(*log_, *ini);
+    documentFolders = DocumentFolders::fromini(*ini, programFolder_);
 
     // Only the default file beside the program is created when missing; a
     // database the ini names must be there.

@@ -4,6 +4,7 @@
 // status colours), its start-up and shutdown sequences, and the router.
 #include "host/mdlFirebird_FD.h"
 #include "host/mdlLogFile.h"
+#include "pages/documentfolders.h"
 #include "platform/httpserver.h"
 #include "platform/inifile.h"
 #include "platform/smallfilecache.h"
@@ -73,6 +74,8 @@ public:
   // Files one multipart request may carry ([HTTP-Server] DateienJeAnfrage).
   static constexpr std::size_t kDefaultUploadFiles = 50;
   std::size_t maxUploadFiles = kDefaultUploadFiles;
+  // Where files may lie that values name in file tags ([Dateilinks] Ordner).
+  DocumentFolders documentFolders;
   bool secure = false; // listening with TLS
   bool demo = false;   // fill a newly created database with demo data
 

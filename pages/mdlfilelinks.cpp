@@ -20,17 +20,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kFileTag = "{file\"", kRunCardTag = "{laufkarte\"", kTagEnd = "\"}";
+constexpr std::string_view kFileWord = "file\"", kRunCardWord = "laufkarte\"", kTagEnd = "\"}";
+constexpr std::string_view kNoFiles = "<tr><td>Keine Dateien vorhanden.</td></tr>";
+// Stands for the "{" of a tag whose path a value fills in (U+E0F0). No value
+// can bring it into a page (private-use characters come in as references,
+// and raw values are spelled with others), and no pass but this one reads it.
+constexpr std::string_view kValuePathMark = "\xEE\x83\xB0";
 
 std::mutex gRegisterLock; // one read-extend-write of files.dat at a time
 
 std::string registerpath() { return programfolder() + "files.dat"; }
 
 std::string basename(const std::string& path) { return path.substr(path.find_last_of("\\/") + 1); }
-
-std::string tagpath(const std::string& tag, std::string_view open) {
-  return tag.substr(open.size(), tag.size() - open.size() - kTagEnd.size());
-}
 
 // File names come from the disk as well as from templates: escaped, and in
 // the link encoded, so a "#" or "?" in a name cannot cut off the number.
@@ -40,40 +41,101 @@ std::string openfilelink(const std::string& path, const std::string& text) {
          "\" class=\"button inverse\" target=\"blank\">" + htmlescape(text) + "</a>";
 }
 
+// A tag whose path a value filled in, as the text it shows when it links
+// nothing.
+std::string inert(std::string_view text) { return replaceall(text, kValuePathMark, "&#123;"); }
+
+// The paths one kind of tag may link. The template's own tags link their
+// path as written. A path a value filled in is read back from the escaped
+// page text and linked only inside the document folders, as its canonical
+// form, so what files.dat keeps is what was checked.
+class TagPaths {
+public:
+  explicit TagPaths(const DocumentFolders* checked) : checked_(checked) {}
+
+  std::string open(std::string_view word) const {
+    return (checked_ ? std::string(kValuePathMark) : std::string("{")) + std::string(word);
+  }
+  std::string named(const std::string& tag, std::string_view word) const {
+    const std::size_t begin = open(word).size();
+    const std::string text = tag.substr(begin, tag.size() - begin - kTagEnd.size());
+    return checked_ ? htmlunescape(text) : text;
+  }
+  bool checked() const { return checked_ != nullptr; }
+  // The path to register, or nothing when it may not be linked.
+  std::optional<std::string> admit(const std::string& path) const {
+    if (!checked_) return path;
+    if (auto inside = checked_->inside(path)) return inside;
+    addlogsync("Dateilink außerhalb der Dokumentordner abgewiesen: " + path);
+    return std::nullopt;
+  }
+
+private:
+  const DocumentFolders* checked_;
+};
+
+std::string folderlinks(const std::string& folder, const TagPaths& paths) {
+  std::vector<std::string> names;
+  ListFileDir(folder, names);
+  const bool closed = !folder.empty() && (folder.back() == '\\' || folder.back() == '/');
+  const std::string separator = closed ? "" : folder.find('\\') != std::string::npos ? "\\" : "/";
+  std::string links;
+  for (const auto& name : names) // a link in a checked folder may point out of it
+    if (const auto path = paths.admit(folder + separator + name)) links += getfilelink(*path) + "\r";
+  return links;
+}
+
+// A file tag's buttons; nothing for the empty tag, which ends the pass.
+std::optional<std::string> filetag(const std::string& tag, const TagPaths& paths) {
+  const std::string path = paths.named(tag, kFileWord);
+  if (path.empty()) return std::nullopt;
+  // The last "." or separator tells a file from a folder; a path with
+  // neither names nothing and is dropped.
+  const auto mark = path.find_last_of(".\\/");
+  if (mark == std::string::npos) return std::string();
+  const auto admitted = paths.admit(path);
+  if (!admitted) return inert(tag);
+  return path[mark] == '.' ? getfilelink(*admitted) : folderlinks(*admitted, paths);
+}
+
+std::string runcardtag(const std::string& tag, const TagPaths& paths) {
+  const std::string path = paths.named(tag, kRunCardWord);
+  if (path.empty() && paths.checked()) return std::string(); // a row without a run card
+  const auto admitted = paths.admit(path);
+  return admitted ? getlklink(*admitted) : inert(tag);
+}
+
 } // namespace
 
-std::string makefilelinks(const std::string& text) {
+std::string makefilelinks(const std::string& text, const DocumentFolders& folders) {
   std::string page = text;
+  const TagPaths kinds[] = {TagPaths(nullptr), TagPaths(&folders)};
   try {
-    const bool complete = expandblocks(page, kFileTag, kTagEnd, [](const std::string& tag) -> std::optional<std::string> {
-      const std::string path = tagpath(tag, kFileTag);
-      if (path.empty()) return std::nullopt;
-      // The last "." or separator tells a file from a folder; a path with
-      // neither names nothing and is dropped.
-      const auto mark = path.find_last_of(".\\/");
-      if (mark == std::string::npos) return std::string();
-      return path[mark] == '.' ? getfilelink(path) : getdirlink(path);
-    });
-    if (!complete) // an empty file tag ends the pass
-      return replaceallci(page, "{file\"\"}", "<tr><td>Keine Dateien vorhanden.</td></tr>");
-    expandblocks(page, kRunCardTag, kTagEnd,
-                 [](const std::string& tag) { return getlklink(tagpath(tag, kRunCardTag)); });
+    bool complete = true;
+    for (const TagPaths& paths : kinds)
+      complete = complete && expandblocks(page, paths.open(kFileWord), kTagEnd,
+                                          [&](const std::string& tag) { return filetag(tag, paths); });
+    if (complete) {
+      for (const TagPaths& paths : kinds)
+        expandblocks(page, paths.open(kRunCardWord), kTagEnd,
+                     [&](const std::string& tag) { return runcardtag(tag, paths); });
+    } else { // an empty file tag ends the pass
+      for (const TagPaths& paths : kinds) page = replaceallci(page, paths.open(kFileWord) + "\"}", kNoFiles);
+    }
   } catch (...) {
     // the page keeps the links made so far
   }
-  return page;
+  return inert(page);
 }
 
-std::string literalfiletagsonly(const std::string& templatetext) {
+std::string markfiletags(const std::string& templatetext) {
   std::string text = templatetext;
-  for (const std::string_view open : {kFileTag, kRunCardTag}) {
+  for (const std::string_view word : {kFileWord, kRunCardWord}) {
+    const std::string open = "{" + std::string(word);
     for (auto at = findci(text, open); at != std::string::npos; at = findci(text, open, at + 1)) {
       const auto end = text.find(kTagEnd, at + open.size());
-      const bool literal =
-          end != std::string::npos &&
-          std::string_view(text).substr(at + open.size(), end - at - open.size()).find_first_of("%{}") ==
-              std::string_view::npos;
-      if (!literal) text.replace(at, 1, "&#123;");
+      if (end == std::string::npos) text.replace(at, 1, "&#123;");
+      else if (text.find_first_of("%{}", at + open.size()) < end) text.replace(at, 1, kValuePathMark);
     }
   }
   return text;
@@ -85,15 +147,7 @@ std::string getfilelink(const std::string& path) {
 
 std::string getlklink(const std::string& path) { return openfilelink(path, "Laufkarte"); }
 
-std::string getdirlink(const std::string& folder) {
-  std::vector<std::string> names;
-  ListFileDir(folder, names);
-  const bool closed = !folder.empty() && (folder.back() == '\\' || folder.back() == '/');
-  const std::string separator = closed ? "" : folder.find('\\') != std::string::npos ? "\\" : "/";
-  std::string links;
-  for (const auto& name : names) links += getfilelink(folder + separator + name) + "\r";
-  return links;
-}
+std::string getdirlink(const std::string& folder) { return folderlinks(folder, TagPaths(nullptr)); }
 
 std::string getfileid(const std::string& path) {
   if (path.empty()) return "-1";

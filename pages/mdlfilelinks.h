@@ -3,18 +3,23 @@
 // {file"path"} and {laufkarte"path"}; the page shows buttons that carry only
 // the path's number in files.dat, and "openfile" sends the file back by that
 // number. Paths may use "\" or "/".
+#include "pages/documentfolders.h"
 #include "platform/httptypes.h"
 #include "session/mdlsessions.h"
 
 #include <string>
 #include <vector>
 
-std::string makefilelinks(const std::string& page);
+// The file-link pass. The template's own tags link any path; a tag whose
+// path a value filled in (see markfiletags) links only a path inside the
+// document folders, and shows as text, with a log line, for any other.
+std::string makefilelinks(const std::string& page, const DocumentFolders& folders);
 
 // Template text as the file-link pass may see it: a file or run-card tag
-// whose path holds a place for a value ("%...%" or a "{...}" tag) or that has
-// no end is turned into plain text, so that no value can ever name a file.
-std::string literalfiletagsonly(const std::string& templatetext);
+// whose path holds a place for a value ("%...%" or a "{...}" tag) is marked
+// as such, so the pass checks the path the values make; a tag that has no
+// end is turned into plain text.
+std::string markfiletags(const std::string& templatetext);
 
 // A table row with a download button for the file.
 std::string getfilelink(const std::string& path);

@@ -60,15 +60,20 @@ std::string buildnested(const std::string& path, const std::string& message, con
   return page;
 }
 
-// The template as lines, each followed by CR LF. Only file tags written out
-// in full by the template register files; one whose path a value fills in
-// stays text.
+// The template as lines, each followed by CR LF. File tags whose path a
+// value fills in are marked here, while the page is still the template's
+// own text.
 std::optional<std::string> readtemplate(const std::string& path) {
   const auto text = readtextfile(path);
   if (!text) return std::nullopt;
   std::string joined;
   for (const auto& line : splitlines(*text)) joined.append(line).append("\r\n");
-  return literalfiletagsonly(joined);
+  return markfiletags(joined);
+}
+
+DocumentFolders documentfolders() {
+  const Rizarudivudadoz* host = Rizarudivudadoz::instance();
+  return host ? host->documentFolders : DocumentFolders();
 }
 
 std::string htmlfolder() { return programfolder() + "html/"; }
@@ -149,7 +154,7 @@ std::string makenewpage(const std::string& path, const std::string& message,
   });
   guarded(path, "!  2  (", [&] {
     page = maketitle(page);
-    page = makefilelinks(page);
+    page = makefilelinks(page, documentfolders());
     page = replacefromfile(path, page);
     if (containsci(page, "{if") && containsci(page, "{endif")) page = makeif(page);
     if (page.find("{----HIDE##}") != std::string::npos) page = "<h1>Diese Seite ist für Sie gesperrt.</h1>";

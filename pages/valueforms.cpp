@@ -4,6 +4,8 @@
 #include "platform/textcodec.h"
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 
 namespace {
 
@@ -211,6 +213,27 @@ std::string htmlescape(std::string_view value) {
     case '\'': out += "&#39;"; break;
     default: out += c;
     }
+  }
+  return out;
+}
+
+std::string htmlunescape(std::string_view escaped) {
+  static constexpr std::pair<std::string_view, char> kReferences[] = {
+      {"&amp;", '&'}, {"&lt;", '<'},    {"&gt;", '>'},    {"&quot;", '"'},
+      {"&#39;", '\''}, {"&#123;", '{'}, {"&#125;", '}'}, {"&#37;", '%'},
+  };
+  std::string out;
+  out.reserve(escaped.size());
+  for (std::size_t pos = 0; pos < escaped.size();) {
+    const auto* reference = std::find_if(std::begin(kReferences), std::end(kReferences), [&](const auto& r) {
+      return escaped.substr(pos).starts_with(r.first);
+    });
+    if (reference == std::end(kReferences)) {
+      out += escaped[pos++];
+      continue;
+    }
+    out += reference->second;
+    pos += reference->first.size();
   }
   return out;
 }

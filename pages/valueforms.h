@@ -31,6 +31,10 @@ enum class ValueForm {
 // tab and line breaks become U+FFFD. A decimal reference to a character
 // beyond Windows-1252, as browsers send such characters, stays as it is.
 std::string htmlescape(std::string_view value);
+// The text htmlescape made `escaped` from, where the page must read a value
+// back (a file path): the references htmlescape writes become their
+// characters again, everything else stays as it is.
+std::string htmlunescape(std::string_view escaped);
 // A database value as page text: htmlescape, then every CR and every
 // stored "<br>" as the line break "<br>".
 std::string fieldhtml(std::string_view value);

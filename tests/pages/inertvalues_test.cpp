@@ -130,7 +130,8 @@ TEST_F(InertValueTest, RawValuesPassEveryPassUntouchedAndComeBackExact) {
   EXPECT_TRUE(newlog().empty());
 }
 
-TEST_F(InertValueTest, OnlyFileTagsWrittenOutByTheTemplateRegisterFiles) {
+TEST_F(InertValueTest, OnlyTheTemplatesOwnFileTagsLinkAnyPath) {
+  // The page knows no document folder: a path a value fills in links nothing.
   const std::string docs = folder() + "docs/";
   PageEnvironment::db().exec("INSERT INTO EINSAETZE (EINSATZNUMMER, ORT) VALUES (62, '/etc/passwd')");
   const std::string path = writetemplate(
@@ -143,6 +144,7 @@ TEST_F(InertValueTest, OnlyFileTagsWrittenOutByTheTemplateRegisterFiles) {
   EXPECT_TRUE(contains(page, "&#123;file\"/etc/shadow\"}")) << page;
   EXPECT_TRUE(contains(registered(), docs + "plan.pdf\r\n"));
   EXPECT_FALSE(contains(registered(), "/etc/"));
+  EXPECT_EQ(count(newlog(), "Dateilink außerhalb der Dokumentordner abgewiesen: /etc/"), 3);
 }
 
 } // namespace
