@@ -31,6 +31,10 @@ enum class ValueForm {
 // tab and line breaks become U+FFFD. A decimal reference to a character
 // beyond Windows-1252, as browsers send such characters, stays as it is.
 std::string htmlescape(std::string_view value);
+// The value as it was typed, from its htmlescape form: every reference
+// htmlescape writes turned back, in one scan. For comparing values only;
+// the result never goes into a page.
+std::string typedvalue(std::string_view shown);
 // A database value as page text: htmlescape, then every CR and every
 // stored "<br>" as the line break "<br>".
 std::string fieldhtml(std::string_view value);
