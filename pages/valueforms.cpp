@@ -287,6 +287,8 @@ std::string showvalue(std::string_view value, ValueForm form) {
 }
 
 std::string sqlvaluetext(const std::string& name, const std::string& value, bool inliteral) {
+  // An empty value places nothing, so "WHERE 1=1 {FILTER}" runs without a filter.
+  if (!inliteral && value.empty()) return {};
   const bool admitted = inliteral ? !holdsblocktag(value) : isplainnumber(value);
   if (!admitted) return std::string(kRefused) + name + "}";
   return inliteral ? replaceall(value, "'", "''") : value;

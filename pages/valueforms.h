@@ -6,7 +6,7 @@
 //   - Inside the statement of an SQL block a value stays data: in a quoted
 //     literal its quotes are doubled (a value holding a block tag, which
 //     would end the statement, is refused), anywhere else in the statement
-//     only a plain number is taken.
+//     only a plain number is taken, or nothing for an empty value.
 //   - Everywhere else it is page text and takes one of the forms below; in
 //     each of them no tag of the template language can form.
 #include <optional>
@@ -60,7 +60,8 @@ std::size_t statementend(std::string_view inside);
 
 // The text that stands for the value in an SQL statement. A value the place
 // does not admit becomes a marker naming it, which makes the SQL pass fail
-// that block instead of running it.
+// that block instead of running it. Outside a literal an empty value places
+// nothing.
 std::string sqlvaluetext(const std::string& name, const std::string& value, bool inliteral);
 
 // The name in the first refused-value marker of a statement, if any.
