@@ -29,6 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view value = fuzz::bytes(data, size);
 
   fuzz::require(!holdsany(htmlescape(value), "<>\"'{}%"), "page text forms no markup and no tag");
+  if (!holdscontrol(value))
+    fuzz::require(typedvalue(htmlescape(value)) == value, "page text compares as it was typed");
   fuzz::require(!holdsany(withoutbreaks(fieldhtml(value)), "<>\"'{}%"), "a field adds only line breaks");
 
   const std::string raw = rawvalue(value);

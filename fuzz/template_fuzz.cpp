@@ -1,9 +1,10 @@
 // The passes of the template language that need no database: request values
-// into the page, conditions, includes of a fixed text, formatting tags, and
-// the tag search under them. The input is the page, then after a NUL byte the
-// query string of its request.
+// into the page, conditions, includes of a fixed text, formatting tags, the
+// tag search under them, and the split of a page into text and markup. The
+// input is the page, then after a NUL byte the query string of its request.
 #include "check.h"
 
+#include "pages/htmltext.h"
 #include "pages/tagtext.h"
 #include "pages/templatetext.h"
 #include "platform/httptypes.h"
@@ -42,6 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   replacetag("{SEITENTITEL}", query, included);
 
   gettagvalue(gettagfromtext(page, "{sql}", "{/sql}"), "{sql}", "{/sql}");
+  fuzz::require(rewritetext(page, [](std::string_view text) { return std::string(text); }) == page,
+                "the stretches of text and the markup between them make up the page");
   checkfindci(page, std::string_view(query).substr(0, 16));
   return 0;
 }

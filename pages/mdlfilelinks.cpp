@@ -59,7 +59,7 @@ public:
   std::string named(const std::string& tag, std::string_view word) const {
     const std::size_t begin = open(word).size();
     const std::string text = tag.substr(begin, tag.size() - begin - kTagEnd.size());
-    return checked_ ? htmlunescape(text) : text;
+    return checked_ ? typedvalue(text) : text;
   }
   bool checked() const { return checked_ != nullptr; }
   // The path to register, or nothing when it may not be linked.

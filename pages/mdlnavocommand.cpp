@@ -5,12 +5,15 @@
 #include "host/mdlLogFile.h"
 #include "host/mdlgetsql.h"
 #include "host/mdlhtmlfunktionen.h"
+#include "pages/htmltext.h"
 #include "pages/numbers.h"
 #include "pages/tagtext.h"
 #include "pages/valueforms.h"
 #include "situation/mdllage.h"
 
 #include <cctype>
+#include <functional>
+#include <set>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -193,7 +196,32 @@ constexpr std::string_view kNoLagePanel =
 
 constexpr std::string_view kReference = "Einsatz #";
 constexpr std::size_t kNumberLength = 10;
-constexpr int kMaxReferences = 51;
+constexpr std::size_t kMaxRounds = 51;
+
+// The references of one stretch of text as links. Each round links every
+// reference to one incident: linked holds the numbers of the rounds so far,
+// and a number not yet linked starts a round while rounds are left.
+std::string linkreferences(std::string_view text, std::set<std::string, std::less<>>& linked) {
+  std::string result;
+  std::size_t pos = 0;
+  for (auto at = findci(text, kReference); at != std::string_view::npos; at = findci(text, kReference, pos)) {
+    const std::size_t begin = at + kReference.size();
+    std::size_t end = begin;
+    while (end < text.size() && end - begin < kNumberLength && std::isdigit(static_cast<unsigned char>(text[end])))
+      ++end;
+    const std::string_view number = text.substr(begin, end - begin);
+    const bool link = !number.empty() && (linked.contains(number) ||
+                                          (linked.size() < kMaxRounds && linked.emplace(number).second));
+    result.append(text.substr(pos, at - pos));
+    if (link)
+      result.append("<a href=\"service.html?showsite=einsatz&einsatznummer=")
+          .append(number).append("\">Einsatz ").append(number).append("</a>");
+    else
+      result.append(text.substr(at, end - at));
+    pos = end;
+  }
+  return result.append(text.substr(pos));
+}
 
 } // namespace
 
@@ -279,24 +307,6 @@ std::string getstart(const TSessionPtr& session) {
 }
 
 std::string replaceensincommand(const std::string& text) {
-  std::string result;
-  std::size_t pos = 0;
-  for (int links = 0; links < kMaxReferences;) {
-    const auto at = findci(text, kReference, pos);
-    if (at == std::string::npos) break;
-    std::size_t end = at + kReference.size();
-    while (end < text.size() && end - at - kReference.size() < kNumberLength &&
-           std::isdigit(static_cast<unsigned char>(text[end])))
-      ++end;
-    const std::string number = text.substr(at + kReference.size(), end - at - kReference.size());
-    result.append(text, pos, at - pos);
-    if (number.empty()) {
-      result.append(text, at, end - at);
-    } else {
-      result += "<a href=\"service.html?showsite=einsatz&einsatznummer=" + number + "\">Einsatz " + number + "</a>";
-      ++links;
-    }
-    pos = end;
-  }
-  return result.append(text, pos, std::string::npos);
+  std::set<std::string, std::less<>> linked;
+  return rewritetext(text, [&](std::string_view part) { return linkreferences(part, linked); });
 }

@@ -22,5 +22,8 @@ std::string makecommandinfo(const std::string& page, const TSessionPtr& session)
 // page's SQL pass runs.
 std::string getstart(const TSessionPtr& session);
 // "Einsatz #" and an incident number (up to ten digits, any case) as a link
-// to that incident's page; at most 51 links per text.
+// to that incident's page, in the text between tags only: tags, attribute
+// values and the contents of script, style, textarea and title stay as they
+// are. Every citation of an incident is linked, for the first 51 incidents
+// the text cites.
 std::string replaceensincommand(const std::string& text);

@@ -12,7 +12,9 @@
 namespace {
 
 // True when the conditional text of the block is kept. Throws when a side of
-// ">" or "<" is not a whole number.
+// ">" or "<" is not a whole number. The values in the condition stand there
+// escaped; their quotes are references, so the operator that splits it is
+// always the template's own. The sides are compared as typed.
 bool conditionholds(const std::string& block) {
   std::string condition = gettagvalue(block, "{if}", "{then}");
   const auto quote = condition.find('"');
@@ -22,7 +24,7 @@ bool conditionholds(const std::string& block) {
     const std::string enclosed = "\"" + std::string(op) + "\"";
     const auto at = condition.find(enclosed);
     if (at == std::string::npos) return std::nullopt;
-    return std::make_pair(condition.substr(0, at), condition.substr(at + enclosed.size()));
+    return std::make_pair(typedvalue(condition.substr(0, at)), typedvalue(condition.substr(at + enclosed.size())));
   };
   if (const auto s = sides("==")) return s->first == s->second;
   if (const auto s = sides("<>")) return s->first != s->second;

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <iterator>
-#include <utility>
 
 namespace {
 
@@ -124,18 +123,14 @@ bool iscontrol(char c) {
   return (byte < 0x20 && c != '\t' && c != '\n' && c != '\r') || byte == 0x7F;
 }
 
-// The characters that make the template language's tags, as references.
-bool appendmarkerreference(std::string& out, char c) {
-  switch (c) {
-  case '{': out += "&#123;"; return true;
-  case '}': out += "&#125;"; return true;
-  case '%': out += "&#37;"; return true;
-  default:
-    if (!iscontrol(c)) return false;
-    out += kReplacement;
-    return true;
-  }
-}
+// The references htmlescape writes: markup and quote characters, and the
+// characters that make the template language's tags.
+struct Reference {
+  char character;
+  std::string_view text;
+};
+constexpr Reference kReferences[] = {{'&', "&amp;"},  {'<', "&lt;"},    {'>', "&gt;"},    {'"', "&quot;"},
+                                     {'\'', "&#39;"}, {'{', "&#123;"}, {'}', "&#125;"}, {'%', "&#37;"}};
 
 // "<br>", "<br/>" and "<br />" in any case, as escaped by htmlescape.
 std::size_t escapedbreaklength(std::string_view text, std::size_t pos) {
@@ -199,41 +194,35 @@ std::string htmlescape(std::string_view value) {
   out.reserve(value.size());
   for (std::size_t pos = 0; pos < value.size(); ++pos) {
     const char c = value[pos];
-    if (appendmarkerreference(out, c)) continue;
+    if (iscontrol(c)) {
+      out += kReplacement;
+      continue;
+    }
     if (const std::size_t length = browserreferencelength(value, pos)) {
       out += value.substr(pos, length);
       pos += length - 1;
       continue;
     }
-    switch (c) {
-    case '&': out += "&amp;"; break;
-    case '<': out += "&lt;"; break;
-    case '>': out += "&gt;"; break;
-    case '"': out += "&quot;"; break;
-    case '\'': out += "&#39;"; break;
-    default: out += c;
-    }
+    const auto reference = std::find_if(std::begin(kReferences), std::end(kReferences),
+                                        [c](const Reference& r) { return r.character == c; });
+    if (reference == std::end(kReferences)) out += c;
+    else out += reference->text;
   }
   return out;
 }
 
-std::string htmlunescape(std::string_view escaped) {
-  static constexpr std::pair<std::string_view, char> kReferences[] = {
-      {"&amp;", '&'}, {"&lt;", '<'},    {"&gt;", '>'},    {"&quot;", '"'},
-      {"&#39;", '\''}, {"&#123;", '{'}, {"&#125;", '}'}, {"&#37;", '%'},
-  };
+std::string typedvalue(std::string_view shown) {
   std::string out;
-  out.reserve(escaped.size());
-  for (std::size_t pos = 0; pos < escaped.size();) {
-    const auto* reference = std::find_if(std::begin(kReferences), std::end(kReferences), [&](const auto& r) {
-      return escaped.substr(pos).starts_with(r.first);
-    });
+  out.reserve(shown.size());
+  for (std::size_t pos = 0; pos < shown.size();) {
+    const auto reference = std::find_if(std::begin(kReferences), std::end(kReferences),
+                                        [&](const Reference& r) { return shown.substr(pos).starts_with(r.text); });
     if (reference == std::end(kReferences)) {
-      out += escaped[pos++];
-      continue;
+      out += shown[pos++];
+    } else {
+      out += reference->character;
+      pos += reference->text.size();
     }
-    out += reference->second;
-    pos += reference->first.size();
   }
   return out;
 }
@@ -298,6 +287,8 @@ std::string showvalue(std::string_view value, ValueForm form) {
 }
 
 std::string sqlvaluetext(const std::string& name, const std::string& value, bool inliteral) {
+  // An empty value places nothing, so "WHERE 1=1 {FILTER}" runs without a filter.
+  if (!inliteral && value.empty()) return {};
   const bool admitted = inliteral ? !holdsblocktag(value) : isplainnumber(value);
   if (!admitted) return std::string(kRefused) + name + "}";
   return inliteral ? replaceall(value, "'", "''") : value;

@@ -6,7 +6,7 @@
 //   - Inside the statement of an SQL block a value stays data: in a quoted
 //     literal its quotes are doubled (a value holding a block tag, which
 //     would end the statement, is refused), anywhere else in the statement
-//     only a plain number is taken.
+//     only a plain number is taken, or nothing for an empty value.
 //   - Everywhere else it is page text and takes one of the forms below; in
 //     each of them no tag of the template language can form.
 #include <optional>
@@ -31,10 +31,10 @@ enum class ValueForm {
 // tab and line breaks become U+FFFD. A decimal reference to a character
 // beyond Windows-1252, as browsers send such characters, stays as it is.
 std::string htmlescape(std::string_view value);
-// The text htmlescape made `escaped` from, where the page must read a value
-// back (a file path): the references htmlescape writes become their
-// characters again, everything else stays as it is.
-std::string htmlunescape(std::string_view escaped);
+// The value as it was typed, from its htmlescape form: every reference
+// htmlescape writes turned back, in one scan. For comparing values and for
+// reading a file path back; the result never goes into a page.
+std::string typedvalue(std::string_view shown);
 // A database value as page text: htmlescape, then every CR and every
 // stored "<br>" as the line break "<br>".
 std::string fieldhtml(std::string_view value);
@@ -60,7 +60,8 @@ std::size_t statementend(std::string_view inside);
 
 // The text that stands for the value in an SQL statement. A value the place
 // does not admit becomes a marker naming it, which makes the SQL pass fail
-// that block instead of running it.
+// that block instead of running it. Outside a literal an empty value places
+// nothing.
 std::string sqlvaluetext(const std::string& name, const std::string& value, bool inliteral);
 
 // The name in the first refused-value marker of a statement, if any.

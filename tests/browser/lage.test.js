@@ -103,3 +103,30 @@ test('two functions of a new situation exchange a task and its answer', async ()
   // The task of the first message is done on the recipient's side: its badge is green.
   assert.equal(await row(chief, 'Ölsperre „Nordbach“').locator('span.bg-green', { hasText: 'Fernmelder' }).count(), 1);
 });
+
+test('a situation that cites an incident keeps its name and description when saved unchanged', async () => {
+  const name = 'Brand Einsatz #2612140 Halle';
+  const beschreibung = 'Nachalarmierung zu Einsatz #2612140, Tor 3 & 4';
+  const ort = 'Halle Süd 7';
+  const incident = 'a[href="service.html?showsite=einsatz&einsatznummer=2612140"]';
+  await chief.goto(`${running.service.url}/service.html?showlagesite=lageselect`);
+  await chief.fill('#lageneu [name=fieldNAME]', name);
+  await chief.fill('#lageneu [name=fieldORT]', ort);
+  await chief.fill('#lageneu [name=fieldBESCHREIBUNG]', beschreibung);
+  await submitForPage(chief, '#lageneu button[type=submit]');
+
+  // Saved unchanged from its edit form.
+  const situation = `#lagenliste tr:has(input[name=fieldORT][value="${ort}"])`;
+  await chief.click(`${situation} summary`);
+  await submitForPage(chief, `${situation} button:has-text("Änderungen speichern")`);
+  assert.equal(await chief.textContent('#lagenerfolg'), 'Lage „Brand Einsatz 2612140 Halle“ wurde gespeichert.');
+
+  // The form and its attributes hold both as typed; the text links the incident.
+  const saved = chief.locator(situation);
+  assert.equal(await saved.locator('input[name=fieldNAME]').inputValue(), name);
+  assert.equal(await saved.locator('textarea[name=fieldBESCHREIBUNG]').inputValue(), beschreibung);
+  assert.equal(await saved.locator('form[data-confirm]').getAttribute('data-confirm'),
+    `Lage „${name}“ schließen? Danach kann in ihr niemand mehr Nachrichten schreiben oder bearbeiten.`);
+  assert.equal(await saved.locator(`td[data-label=Lage] ${incident}`).count(), 2);
+  assert.equal(await chief.locator(`#lagenerfolg ${incident}`).count(), 1);
+});

@@ -309,17 +309,57 @@ TEST_F(CommandTest, IncidentReferencesBecomeLinks) {
                                       "<a href=\"service.html?showsite=einsatz&einsatznummer=18\">Einsatz 18</a>"},
       {"Einsatz #123456789012", "<a href=\"service.html?showsite=einsatz&einsatznummer=1234567890\">"
                                 "Einsatz 1234567890</a>12"},
+      {"Einsatz #5, Einsatz #55", "<a href=\"service.html?showsite=einsatz&einsatznummer=5\">Einsatz 5</a>, "
+                                  "<a href=\"service.html?showsite=einsatz&einsatznummer=55\">Einsatz 55</a>"},
       {"Einsatz #\"><script>", "Einsatz #\"><script>"},
       {"kein Verweis", "kein Verweis"},
   };
   for (const Case& c : cases) EXPECT_EQ(replaceensincommand(c.text), c.linked) << c.text;
+}
 
-  std::string many;
-  for (int i = 0; i < 60; ++i) many += "Einsatz #1 ";
-  const std::string linked = replaceensincommand(many);
-  int links = 0;
-  for (auto at = linked.find("<a "); at != std::string::npos; at = linked.find("<a ", at + 1)) ++links;
-  EXPECT_EQ(links, 51);
+TEST_F(CommandTest, EachOfFiftyOneRoundsLinksEveryCitationOfOneIncident) {
+  const auto links = [](const std::string& text) {
+    int count = 0;
+    for (auto at = text.find("<a "); at != std::string::npos; at = text.find("<a ", at + 1)) ++count;
+    return count;
+  };
+  std::string one, sixty;
+  for (int i = 1; i <= 60; ++i) {
+    one += "Einsatz #7 ";
+    sixty += "Einsatz #" + std::to_string(i) + " ";
+  }
+  EXPECT_EQ(links(replaceensincommand(one)), 60);
+  // The 52nd incident and those after it stay text; the first is linked
+  // wherever it is cited, after them too.
+  const std::string linked = replaceensincommand(sixty + "Einsatz #1");
+  EXPECT_EQ(links(linked), 52);
+  EXPECT_NE(linked.find(">Einsatz 51</a> Einsatz #52 Einsatz #53 "), std::string::npos) << linked;
+  EXPECT_TRUE(linked.ends_with(
+      "Einsatz #60 <a href=\"service.html?showsite=einsatz&einsatznummer=1\">Einsatz 1</a>")) << linked;
+}
+
+TEST_F(CommandTest, IncidentReferencesAreLinkedInTextBetweenTagsOnly) {
+  const std::string link = "<a href=\"service.html?showsite=einsatz&einsatznummer=2612140\">Einsatz 2612140</a>";
+  struct Case {
+    std::string page;
+    std::string linked; // empty: the page stays as it is
+  };
+  const Case cases[] = {
+      {"<b>Brand Einsatz #2612140 Halle</b>", "<b>Brand " + link + " Halle</b>"},
+      {"<input name=\"fieldNAME\" value=\"Brand Einsatz #2612140 Halle\" maxlength=\"200\" required>", ""},
+      {"<form data-confirm='Lage \"Einsatz #2612140\" > schlie\xC3\x9F" "en?'>Einsatz #2612140</form>",
+       "<form data-confirm='Lage \"Einsatz #2612140\" > schlie\xC3\x9F" "en?'>" + link + "</form>"},
+      {"<TEXTAREA name=\"fieldBESCHREIBUNG\">Nachalarmierung <b>Einsatz #2612140</b></textarea >Einsatz #2612140",
+       "<TEXTAREA name=\"fieldBESCHREIBUNG\">Nachalarmierung <b>Einsatz #2612140</b></textarea >" + link},
+      {"<script>var t = '<b>Einsatz #2612140';</script><style>/* Einsatz #2612140 */</style>", ""},
+      {"<!-- Titel: Einsatz #2612140 --><title>Einsatz #2612140</title><!DOCTYPE Einsatz #2612140>", ""},
+      // a "<" that starts no tag is text; a tag or element without its end leaves the rest alone
+      {"1 <2 Einsatz #2612140", "1 <2 " + link},
+      {"Einsatz #2612140 <input value=\"Einsatz #2612140>", link + " <input value=\"Einsatz #2612140>"},
+      {"<textarea>Einsatz #2612140", ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(replaceensincommand(c.page), c.linked.empty() ? c.page : c.linked) << c.page;
 }
 
 TEST_F(CommandTest, SituationPagesLinkIncidentReferences) {

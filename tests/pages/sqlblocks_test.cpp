@@ -158,6 +158,26 @@ TEST_F(SqlBlockTest, ParameterInsideStatementStaysData) {
             1);
 }
 
+TEST_F(SqlBlockTest, EmptyValueOutsideLiteralsPlacesNothing) {
+  // A login leaves the session's filter empty; a parameter not sent is empty too.
+  const std::string path = writetemplate(
+      "gefiltert.htm", "{sql}SELECT EINSATZNUMMER FROM EINSAETZE WHERE 1=1 {FILTER} ORDER BY 1|%EINSATZNUMMER%;{/sql}|"
+                       "{sql}SELECT COUNT(*) FROM EINSAETZE WHERE EINSATZNUMMER > 1{$ab}{/sql}");
+  const auto unfiltered = session();
+  unfiltered->Filter = "";
+  const auto none = request({});
+  EXPECT_EQ(makenewpage(path, "", unfiltered, &none), "\r17;\r18;\r19;|3 \r\n");
+  EXPECT_TRUE(newlog().empty());
+
+  // A value that is there is still placed only as a number.
+  const auto filtered = session();
+  filtered->Filter = "AND EINSATZNUMMER = 17";
+  const auto eighteen = request({{"ab", "8"}});
+  EXPECT_EQ(makenewpage(path, "", filtered, &eighteen), "|1 \r\n");
+  EXPECT_EQ(
+      count(newlog(), "Fehler bei SQL Verarbeitung. \"{sql}SELECT EINSATZNUMMER FROM EINSAETZE WHERE 1=1 {!FILTER}"), 1);
+}
+
 TEST_F(SqlBlockTest, ParameterInNestedStatementStaysData) {
   // In the row template a value is page text; in the nested statement it is data.
   const std::string path = writetemplate(

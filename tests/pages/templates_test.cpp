@@ -4,6 +4,7 @@
 
 #include "pages/mdlpageproducer.h"
 #include "pages/textfile.h"
+#include "pages/valueforms.h"
 
 namespace {
 
@@ -132,6 +133,46 @@ TEST_F(TemplateTest, Conditions) {
       {"{IFLAGE}Lage{endiflage}", "Lage"},
   };
   for (const Case& c : cases) EXPECT_EQ(makeif(c.text), c.expected) << c.text;
+}
+
+TEST_F(TemplateTest, ConditionsCompareValuesAsTyped) {
+  // The value stands escaped in the condition and in the page; the condition
+  // compares it as typed, and its operator is the one the template wrote.
+  struct Case {
+    const char* typed;     // request value, UTF-8
+    const char* condition; // template bytes, Windows-1252
+    bool kept;
+  };
+  const Case cases[] = {
+      {"a&b", R"("{$x}"=="a&b")", true},
+      {"a&b", R"("{$x}"<>"a&b")", false},
+      {"<x>", R"("{$x}"=="<x>")", true},
+      {"<x>", R"("{$x}"<>"&lt;x&gt;")", false},
+      {"'", R"("{$x}"=="'")", true},
+      {"\"", R"("{$x}"==""")", true},
+      {"\"", R"("{$x}"=="&quot;")", true},
+      {"50%", R"("{$x}"=="50%")", true},
+      {"{", R"("{$x}"=="&#123;")", true},
+      {"}", R"("{$x}"=="}")", true},
+      {"\xC3\xA4\xE2\x82\xAC", "\"{$x}\"==\"\xE4\x80\"", true},
+      {"\xC3\xA4\xE2\x82\xAC", "\"{$x}\"<>\"\xE4\x80\"", false},
+      // a reference typed as such stays one
+      {"&amp;", R"("{$x}"=="&")", false},
+      {"&amp;", R"("{$x}"=="&amp;amp;")", true},
+      // a value that spells an operator does not split the condition
+      {R"(b"=="b)", R"("{$x}"<>"b")", true},
+      {R"(b"=="b)", R"("{$x}"=="b")", false},
+      {R"("==")", R"("{$x}"=="&quot;==&quot;")", true},
+      {"12", R"("{$x}">"9")", true},
+      {"12", R"("{$x}"<"9")", false},
+  };
+  for (const Case& c : cases) {
+    const std::string path = writetemplate("bedingung.htm", "{if}" + std::string(c.condition) + "{then}[{$x}]{endif}");
+    const auto req = request({{"x", c.typed}});
+    EXPECT_EQ(makenewpage(path, "", nullptr, &req), c.kept ? "[" + htmlescape(c.typed) + "]\r\n" : "\r\n")
+        << c.typed << " " << c.condition;
+  }
+  EXPECT_TRUE(newlog().empty());
 }
 
 TEST_F(TemplateTest, NobrStopAndHashes) {

@@ -1,0 +1,14 @@
+#pragma once
+// The text of an HTML page as a browser reads it: what stands between the
+// markup.
+#include <functional>
+#include <string>
+#include <string_view>
+
+// The page with each stretch of text between tags replaced by what rewrite
+// makes of it, from the start of the page to its end. Everything else stays
+// as it is: tags with their attribute values, comments and declarations, and
+// the contents of script, style, textarea and title, which a browser does
+// not read as markup. A tag without its ">" or an element of these without
+// its end tag leaves the rest of the page alone.
+std::string rewritetext(std::string_view page, const std::function<std::string(std::string_view)>& rewrite);
