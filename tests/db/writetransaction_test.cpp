@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 class WriteTransactions : public DbTest {
@@ -71,6 +74,8 @@ TEST_F(WriteTransactions, ReadsInsideSeeTheOwnWritesAndOthersSeeThemOnlyAfterThe
     EXPECT_EQ(getsqlfield("SELECT COUNT(*) FROM KOPF"), "0");
     EXPECT_EQ(t.count("UPDATE KOPF SET NAME = 'alt' WHERE NAME = 'neu'"), 1);
     EXPECT_EQ(t.value("SELECT NAME FROM KOPF WHERE ID = -1"), "");
+    EXPECT_EQ(t.row("SELECT NAME, NULL, 7 FROM KOPF"), (std::vector<std::string>{"alt", "", "7"}));
+    EXPECT_TRUE(t.row("SELECT NAME FROM KOPF WHERE ID = -1").empty());
     return true;
   }));
   EXPECT_EQ(getsqlfield("SELECT NAME FROM KOPF"), "alt");
