@@ -8,6 +8,7 @@
 #include "actions/mdleinsatzmittel.h"
 #include "actions/mdlereignisse.h"
 #include "actions/mdlmanv.h"
+#include "actions/mdlsavedata.h"
 #include "host/vudided_ave.h"
 #include "pages/mdlpageproducer.h"
 #include "support/refusedwrites.h"
@@ -36,6 +37,7 @@ protected:
 
 TEST_F(WholeWritesTest, ARefusedLastWriteLeavesNothingAndARetryMakesOneRecord) {
   writefile("html/uhs/transportanf.htm", "Transportanforderung {MELDUNG}");
+  writefile("saveform.ini", "[ganz]\nAktiv=1\nUpdate=1\nInsert=1\nTable=RUECKMELDUNGEN\nKeyfield=EINSATZNUMMER\n");
   ActionEnvironment::db().execAll({
       "INSERT INTO EINSAETZE (EINSATZNUMMER, STATUS) VALUES (7301, 'Unwetter')",
       "INSERT INTO EINSAETZE (EINSATZNUMMER, STATUS) VALUES (7302, 'Alarmiert')",
@@ -57,6 +59,7 @@ TEST_F(WholeWritesTest, ARefusedLastWriteLeavesNothingAndARetryMakesOneRecord) {
       "INSERT INTO ERINNERUNGEN (EINSATZNUMMER, BETREFF) VALUES (7306, 'ganz')",
       "INSERT INTO PATIENTEN (NAME, UHS_PAT, UHS_NAME) VALUES ('Ganz Transport', 1, 'UHS Stadtfest')",
       "INSERT INTO PATIENTEN (NAME, EINSATZNUMMER, EM) VALUES ('Ganz Edit', 17, 'RTW alt')",
+      "INSERT INTO RUECKMELDUNGEN (EINSATZNUMMER, MELDUNG) VALUES (7307, 'alt')",
   });
   const std::string transported = value("SELECT ID FROM PATIENTEN WHERE NAME = 'Ganz Transport'");
   const std::string edited = value("SELECT ID FROM PATIENTEN WHERE NAME LIKE 'Ganz Edit%'");
@@ -146,6 +149,10 @@ TEST_F(WholeWritesTest, ARefusedLastWriteLeavesNothingAndARetryMakesOneRecord) {
        session(),
        "SELECT COUNT(*) || ':' || COALESCE(MIN(LASTUSER), '-') FROM EREIGNISSE WHERE BEZEICHNUNG = 'Ganz Ereignis'",
        "0:-", "1:mueller"},
+      {"RUECKMELDUNGEN", "INSERT", "Fehlern beim Speichern der Daten!", saveform,
+       {{"action", "ganz"}, {"keyvalue", "7307"}, {"fieldEINSATZNUMMER", "7307"}, {"fieldMELDUNG", "neu"}},
+       session(), "SELECT COUNT(*) || ':' || LIST(MELDUNG) FROM RUECKMELDUNGEN WHERE EINSATZNUMMER = 7307",
+       "1:alt", "2:neu,neu"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.refused + " " + c.record);
