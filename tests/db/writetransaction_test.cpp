@@ -90,3 +90,18 @@ TEST_F(WriteTransactions, AnUncommittedTransactionIsRolledBackAndItsConnectionSe
   ASSERT_TRUE(execsql("INSERT INTO KOPF (NAME) VALUES ('da')"));
   EXPECT_EQ(rows(), "1/0");
 }
+
+// Two actions at once that each hold a new row and then search the table
+// pass over each other's uncommitted row instead of waiting for it.
+TEST_F(WriteTransactions, ASearchPassesOverAnotherWritersUncommittedRow) {
+  WriteTransaction other;
+  other.exec("INSERT INTO KOPF (NAME) VALUES ('fremd')");
+  ASSERT_TRUE(runwritetransaction([](WriteTransaction& t) {
+    t.exec("INSERT INTO KOPF (NAME) VALUES ('eigen')");
+    EXPECT_EQ(t.count("UPDATE KOPF SET NAME = 'eigen 2' WHERE NAME LIKE 'eigen'"), 1);
+    EXPECT_EQ(t.value("SELECT LIST(NAME) FROM KOPF"), "eigen 2");
+    return true;
+  }));
+  other.commit();
+  EXPECT_EQ(rows(), "2/0");
+}
