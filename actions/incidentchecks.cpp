@@ -9,7 +9,9 @@ bool hasrow(const std::string& sql) {
   return !query->Eof();
 }
 
-bool incidentopen(const std::string& number) {
-  return hasrow("SELECT STATUS FROM EINSAETZE WHERE EINSATZNUMMER LIKE " + sqlquote(number) +
-                " AND STATUS NOT LIKE 'Geschlossen'");
+std::string openincidentsql(const std::string& number) {
+  return "SELECT STATUS FROM EINSAETZE WHERE EINSATZNUMMER LIKE " + sqlquote(number) +
+         " AND STATUS NOT LIKE 'Geschlossen'";
 }
+
+bool incidentopen(const std::string& number) { return hasrow(openincidentsql(number)); }

@@ -11,6 +11,8 @@ inline constexpr const char* kIncidentClosed = "Einsatz ist bereits geschlossen!
 // Whether the query yields a row. Throws DatabaseError on failure.
 bool hasrow(const std::string& sql);
 
-// Whether the incident (a whole number) exists and is not closed. Throws
-// DatabaseError on failure.
+// The query that yields a row when the incident (a whole number) exists and
+// is not closed.
+std::string openincidentsql(const std::string& number);
+// Whether it yields one. Throws DatabaseError on failure.
 bool incidentopen(const std::string& number);

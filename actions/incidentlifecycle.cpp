@@ -9,6 +9,7 @@
 #include "host/mdlhtmlfunktionen.h"
 #include "host/telegram.h"
 #include "host/vudided_ave.h"
+#include "host/writetransaction.h"
 #include "pages/mdlpageproducer.h"
 #include "pages/mdlshowsite.h"
 #include "pages/numbers.h"
@@ -18,6 +19,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 using platform::RequestInfo;
 using platform::ResponseInfo;
@@ -29,12 +31,6 @@ std::string newincidentsql(const std::string& user) {
   return "INSERT INTO EINSAETZE (EROEFF,EROEFF_BENUTZER,MELDUNGSEINGANG,MELDUNGSEINGANG_BENUTZER,STATUS) "
          "VALUES (CURRENT_TIMESTAMP," +
          sqlquote(user) + ",CURRENT_TIMESTAMP," + sqlquote(user) + ",'Erfasst') RETURNING EINSATZNUMMER";
-}
-
-// A number the database handed out; without one nothing can follow.
-const std::string& requirenumber(const std::string& number) {
-  if (number.empty()) throw std::runtime_error("Der Einsatz wurde nicht angelegt.");
-  return number;
 }
 
 const platform::IniFile& hostconfig() {
@@ -90,24 +86,51 @@ std::optional<std::string> keywordassignments(std::string_view text) {
   }
 }
 
+// What closing an incident releases: its resources, their assignments, its
+// checklists and patient forms, the options that show it on a display, and
+// its reminders, acknowledged.
+std::vector<std::string> closingstatements(const std::string& incident, const std::string& user) {
+  return {
+      "UPDATE EINSAETZE SET STATUS='Geschlossen',ENDE=CURRENT_TIMESTAMP,ENDE_BENUTZER=" + user +
+          " WHERE EINSATZNUMMER LIKE " + incident,
+      "UPDATE EINSATZMITTEL SET EINSATZNUMMER=NULL WHERE EINSATZNUMMER LIKE  " + incident,
+      "UPDATE EM_EINSAETZE SET AKTIV=0 WHERE EINSATZNUMMER LIKE  " + incident,
+      "UPDATE CHECKLISTEN SET AKTIV=0 WHERE EINSATZNUMMER LIKE  " + incident,
+      "UPDATE PATEINGABE SET AKTIV=0 WHERE EINSATZNUMMER LIKE  " + incident,
+      "DELETE FROM OPTIONEN WHERE NAME LIKE 'EINSATZANZEIGE%' AND WERT LIKE  " + incident,
+      "UPDATE ERINNERUNGEN SET QUITTUNG_TIMESTAMP=CURRENT_TIMESTAMP,QUITTUNG_USER=" + user +
+          ",AKTIVIERUNG_SERVER=CURRENT_TIMESTAMP WHERE EINSATZNUMMER LIKE  " + incident,
+  };
+}
+
 } // namespace
 
 // A number that is no whole number counts as none, so the form opens a new
-// incident instead of editing one.
+// incident instead of editing one. A new incident and its form are one
+// write: a form the database refuses leaves no incident behind.
 void createeinsatz(RequestInfo& request, ResponseInfo& response, const TSessionPtr& session) {
   try {
     const std::string params = request.paramText();
     std::string number = wholenumbertext(getparam("einsatznummer", params));
     const bool edit = !number.empty();
-    if (!edit) number = requirenumber(execsqlstr(newincidentsql(session->Benutzer)));
-
-    request.setparam("keyvalue", number);
-    // A closed incident matches no row: the edit "runs" and changes nothing.
-    if (!updatesql(request, "EINSAETZE", "EINSATZNUMMER", " AND (STATUS<>'Geschlossen')")) {
-      if (!edit)
-        execsql("UPDATE EINSAETZE SET EINSATZART='E',STICHWORT='0',STICHWORT_KLARTEXT='Fehleingabe',"
-                "ENDE=CURRENT_TIMESTAMP,ENDE_BENUTZER='DIVUduz',STATUS='Geschlossen' WHERE EINSATZNUMMER LIKE " +
-                number);
+    bool opened = edit;
+    const bool saved = runwritetransaction([&](WriteTransaction& transaction) {
+      opened = edit;
+      if (!edit) {
+        number = wholenumbertext(transaction.value(newincidentsql(session->Benutzer)));
+        opened = !number.empty();
+        if (!opened) return false;
+      }
+      request.setparam("keyvalue", number);
+      // A closed incident matches no row: the edit "runs" and changes nothing.
+      const auto update =
+          updatestatement(request, "EINSAETZE", "EINSATZNUMMER", " AND (STATUS<>'Geschlossen')", false);
+      if (!update) return false;
+      transaction.exec(*update);
+      return true;
+    });
+    if (!opened) throw std::runtime_error("Der Einsatz wurde nicht angelegt.");
+    if (!saved) {
       response.contentText = "<h1>Fehler</h1><p>Der Einsatz konnte wegen einer fehlerhaften Dateneingabe nicht "
                              "erstellt werden.</p>";
       return;
@@ -125,37 +148,35 @@ void createeinsatz(RequestInfo& request, ResponseInfo& response, const TSessionP
   }
 }
 
-// Database failures are left to the caller's general failure answer.
+// Everything is closed in one transaction, which also reads whether the
+// incident is still open, so two closes at once close it once. A failed
+// close changes nothing.
 void closeeinsatz(RequestInfo& request, ResponseInfo& response, const TSessionPtr& session) {
   const std::string number = wholenumbertext(getparam("einsatznummer", request.paramText()));
   if (number.empty()) {
     response.contentText = "Keine Einsatznummer";
     return;
   }
-  if (!incidentopen(number)) {
-    response.contentText = kIncidentClosed;
-    return;
-  }
   const std::string n = sqlquote(number);
-  if (hasrow("SELECT RUFNAME FROM EINSATZMITTEL WHERE EINSATZ LIKE " + n)) {
-    response.contentText = "In diesem Einsatz sind noch Fahrzeuge aktiv!";
+  const char* refusal = nullptr;
+  const bool closed = runwritetransaction([&](WriteTransaction& transaction) {
+    refusal = nullptr;
+    if (transaction.row(openincidentsql(number)).empty())
+      refusal = kIncidentClosed;
+    else if (!transaction.row("SELECT RUFNAME FROM EINSATZMITTEL WHERE EINSATZ LIKE " + n).empty())
+      refusal = "In diesem Einsatz sind noch Fahrzeuge aktiv!";
+    if (refusal) return false;
+    for (const std::string& sql : closingstatements(n, sqlquote(session->Benutzer))) transaction.exec(sql);
+    return true;
+  });
+  if (refusal) {
+    response.contentText = refusal;
     return;
   }
-  const std::string user = sqlquote(session->Benutzer);
-  const auto connection = createconnection();
-  for (const std::string& sql : {
-           "UPDATE EINSAETZE SET STATUS='Geschlossen',ENDE=CURRENT_TIMESTAMP,ENDE_BENUTZER=" + user +
-               " WHERE EINSATZNUMMER LIKE " + n,
-           "UPDATE EINSATZMITTEL SET EINSATZNUMMER=NULL WHERE EINSATZNUMMER LIKE  " + n,
-           "UPDATE EM_EINSAETZE SET AKTIV=0 WHERE EINSATZNUMMER LIKE  " + n,
-           "UPDATE CHECKLISTEN SET AKTIV=0 WHERE EINSATZNUMMER LIKE  " + n,
-           "UPDATE PATEINGABE SET AKTIV=0 WHERE EINSATZNUMMER LIKE  " + n,
-           // The options that show this incident on a display.
-           "DELETE FROM OPTIONEN WHERE NAME LIKE 'EINSATZANZEIGE%' AND WERT LIKE  " + n,
-           "UPDATE ERINNERUNGEN SET QUITTUNG_TIMESTAMP=CURRENT_TIMESTAMP,QUITTUNG_USER=" + user +
-               ",AKTIVIERUNG_SERVER=CURRENT_TIMESTAMP WHERE EINSATZNUMMER LIKE  " + n,
-       })
-    ExecuteSQLp(*connection, sql);
+  if (!closed) {
+    response.contentText = "Fehler: Der Einsatz konnte nicht geschlossen werden.";
+    return;
+  }
   sendtelegramm("EINSATZ|UPDATE|" + number);
   sendtelegramm("UPDATE|CHECKLIST|-1");
   response.contentText = "OK";
@@ -179,45 +200,51 @@ void transportanforderung(RequestInfo& request, ResponseInfo& response, const TS
                                                       " AND CURRENT_TIMESTAMP BETWEEN BEGINN AND ENDE"));
     if (u.empty()) return formpage("Keine Berechtigung zum Erstellen einer Transportanforderung.");
 
-    // Unknown here, or already requested.
+    // The incident, its address and coordinates, and the patient's mark and
+    // transport data are one write. Whether the patient is here and not yet
+    // requested is read inside it, so a request sent twice opens one incident.
     const std::string patient = wholenumbertext(getparam("ID", params));
-    if (patient.empty() || getsqlfield("SELECT ID FROM PATIENTEN WHERE ID LIKE " + patient + " AND UHS_NAME LIKE " +
-                                       post + " AND UHS_TRANSPORT IS NULL")
-                               .empty()) {
+    bool doubled = false; // not at this post, or requested before
+    std::string s;
+    const bool saved = runwritetransaction([&](WriteTransaction& transaction) {
+      doubled = patient.empty() ||
+                transaction.row("SELECT ID FROM PATIENTEN WHERE ID LIKE " + patient + " AND UHS_NAME LIKE " + post +
+                                " AND UHS_TRANSPORT IS NULL")
+                    .empty();
+      if (doubled) return false;
+      s = wholenumbertext(transaction.value(newincidentsql(session->Benutzer)));
+      if (s.empty()) return false;
+      const auto fromuhs = [&](const char* column) {
+        return std::string(column) + "=(SELECT " + column + " FROM UHS WHERE ID LIKE " + u + ")";
+      };
+      transaction.exec("UPDATE EINSAETZE SET " + fromuhs("ORT") + "," + fromuhs("ORTSTEIL") + "," +
+                       fromuhs("OBJEKTNAME") + "," + fromuhs("STRASSE") + "," + fromuhs("HAUSNUMMER") +
+                       ",MELDUNG=" + sqlquote(getparam("meldung", params)) + "," + *keywordcolumns +
+                       " WHERE EINSATZNUMMER LIKE " + s);
+      try {
+        transaction.exec("UPDATE EINSAETZE SET " + fromuhs("KOORDX") + "," + fromuhs("KOORDY") +
+                         " WHERE EINSATZNUMMER LIKE " + s);
+      } catch (const UpdateConflict&) {
+        throw;
+      } catch (const DatabaseError&) {
+        // The incident stands without coordinates; the failed statement alone is undone.
+      }
+      transaction.exec("UPDATE PATIENTEN SET UHS_TRANSPORT=" + s + " WHERE UHS_NAME LIKE " + post + " AND ID LIKE " +
+                       patient);
+      request.setparam("fieldEINSATZNUMMER", s);
+      request.setparam("keyvalue", patient);
+      const auto transportdata = updatestatement(request, "PATIENTEN", "ID", "", false);
+      if (!transportdata) return false;
+      transaction.exec(*transportdata);
+      return true;
+    });
+    if (doubled) {
       showsiteintern("patienten",
                      messagelabel("Achtung: Eine Transportanforderung wurde doppelt gestellt und daher ignoriert."),
                      request, session, response);
       return;
     }
-
-    const std::string s = requirenumber(getsqlfield(newincidentsql(session->Benutzer)));
-    const auto fromuhs = [&](const char* column) {
-      return std::string(column) + "=(SELECT " + column + " FROM UHS WHERE ID LIKE " + u + ")";
-    };
-    {
-      const auto connection = createconnection();
-      ExecuteSQLp(*connection, "UPDATE EINSAETZE SET " + fromuhs("ORT") + "," + fromuhs("ORTSTEIL") + "," +
-                                   fromuhs("OBJEKTNAME") + "," + fromuhs("STRASSE") + "," + fromuhs("HAUSNUMMER") +
-                                   ",MELDUNG=" + sqlquote(getparam("meldung", params)) + "," + *keywordcolumns +
-                                   " WHERE EINSATZNUMMER LIKE " + s);
-      try {
-        ExecuteSQLp(*connection, "UPDATE EINSAETZE SET " + fromuhs("KOORDX") + "," + fromuhs("KOORDY") +
-                                     " WHERE EINSATZNUMMER LIKE " + s);
-      } catch (const DatabaseError&) {
-        // The incident stands without coordinates.
-      }
-      request.setparam("fieldEINSATZNUMMER", s);
-      ExecuteSQLp(*connection, "UPDATE PATIENTEN SET UHS_TRANSPORT=" + s + " WHERE UHS_NAME LIKE " + post +
-                                   " AND ID LIKE " + patient);
-    }
-    request.setparam("keyvalue", patient);
-    if (!updatesql(request, "PATIENTEN", "ID", "")) {
-      showsiteintern("patienten",
-                     messagelabel("Einsatz \"" + s + "\" erstellt, die Transportdaten des Patienten konnten aber "
-                                  "nicht gespeichert werden!"),
-                     request, session, response);
-      return;
-    }
+    if (!saved) throw std::runtime_error("Die Transportanforderung wurde nicht gespeichert.");
     sendtelegramm("EINSATZ|NEW|" + s);
     showsiteintern("patienten", messagelabel("Einsatz \"" + s + "\" erstellt."), request, session, response);
   } catch (...) {

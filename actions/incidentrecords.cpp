@@ -8,12 +8,15 @@
 #include "host/mdlhtmlfunktionen.h"
 #include "host/mdlUniversal_Datenverarbeitung.h"
 #include "host/telegram.h"
+#include "host/writetransaction.h"
 #include "pages/mdlshowsite.h"
 #include "pages/numbers.h"
 #include "pages/valueforms.h"
 #include "session/mdlrechte.h"
 
 #include <array>
+#include <string>
+#include <vector>
 
 using platform::RequestInfo;
 using platform::ResponseInfo;
@@ -207,29 +210,25 @@ void saveuwsichtung(RequestInfo& request, ResponseInfo& response, const TSession
   const std::string feedback =
       "INSERT INTO RUECKMELDUNGEN  (ADD_USER,EINSATZNUMMER,MELDENDER,MELDEWEG,MELDUNG) VALUES (" + user + "," +
       incident + "," + function + ",'DIVUduz',";
-  // A journal entry that cannot be written stops the triage before the
-  // incident changes, so that saving again leaves no half of it behind.
-  bool journaled = true;
+  std::vector<std::string> journal;
   if (getparam("fieldSTATUS", params) == "Erfasst") {
-    journaled = execsql(feedback + "'Unwettereinsatz aus Sichtungsmodul eröffnet')");
+    journal.push_back(feedback + "'Unwettereinsatz aus Sichtungsmodul eröffnet')");
   } else {
     const std::string report = sqlquote(
         "Unwettereinsatz gesichtet ## Priorität: " + prioritytext(getparam("fieldUWPRIO", params)) +
         " ## Erwartete Dauer: " + getparam("fieldUWDAUER", params) + " ## Benötigte Ausrüstung: " + equipment +
         " ## Kommentar: " + getparam("fieldUWKOMMENTAR", params));
-    journaled = execsql(feedback + report + ")");
-    if (journaled && getoption("RUMINETB", "0") == "1")
-      journaled = execsql("INSERT INTO EINSATZVERLAUF  (ADD_USER,EINSATZNUMMER,VON,TYP,EINTRAG) VALUES (" + user +
-                          "," + incident + "," + function + ",'Sichtung Unwettereinsatz:'," + report + ")");
+    journal.push_back(feedback + report + ")");
+    if (getoption("RUMINETB", "0") == "1")
+      journal.push_back("INSERT INTO EINSATZVERLAUF  (ADD_USER,EINSATZNUMMER,VON,TYP,EINTRAG) VALUES (" + user + "," +
+                        incident + "," + function + ",'Sichtung Unwettereinsatz:'," + report + ")");
   }
-  if (!journaled) {
-    response.contentText = kTriageFailed;
-    return;
-  }
-
   request.setparam("fieldUWTECHNIK", codes);
   request.setparam("fieldUWTIMESTAMP", localtimetext("%d.%m.%Y %H:%M:%S"));
-  if (!updatesql(request, "EINSAETZE", "EINSATZNUMMER", "")) {
+  const auto rating = updatestatement(request, "EINSAETZE", "EINSATZNUMMER", "", false);
+  // The journal entries and the rating of the incident are one write.
+  if (rating) journal.push_back(*rating);
+  if (!rating || !runwritestatements(journal)) {
     response.contentText = kTriageFailed;
     return;
   }

@@ -4,6 +4,7 @@
 #include "actions/mdlsavedata.h"
 #include "host/mdlhtmlfunktionen.h"
 #include "host/telegram.h"
+#include "host/writetransaction.h"
 #include "pages/mdlpageproducer.h"
 #include "pages/mdlshowsite.h"
 #include "pages/numbers.h"
@@ -57,8 +58,10 @@ void savebes(RequestInfo& request, ResponseInfo& response, const TSessionPtr& se
     total += requirewholenumber(getparam(crew, params));
   request.setparam("fieldBESATZUNG_GES", std::to_string(total));
 
-  if (updatesql(request, "EM_EINSAETZE", "RUFNAME", " AND AKTIV=1") &&
-      updatesql(request, "EINSATZMITTEL", "RUFNAME", "")) {
+  // The crew of the active assignment and of the resource are one write.
+  const auto assignment = updatestatement(request, "EM_EINSAETZE", "RUFNAME", " AND AKTIV=1", false);
+  const auto resource = updatestatement(request, "EINSATZMITTEL", "RUFNAME", "", false);
+  if (assignment && resource && runwritestatements({*assignment, *resource})) {
     sendtelegramm("UPDATE|EMITTEL|" + getparam("param2", params));
     showsiteintern("einsatz", "", request, session, response);
   } else {

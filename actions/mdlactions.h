@@ -2,6 +2,8 @@
 // The built-in actions that need no module of their own: feedback and
 // measures at an incident, the crew strength of a resource, a patient of a
 // first-aid post, and the status call. Each fills the response itself.
+// Throughout the actions, the rows one user action writes commit together,
+// and its telegrams follow the commit: a failure leaves nothing of it.
 #include "platform/httptypes.h"
 #include "session/mdlsessions.h"
 
@@ -12,7 +14,7 @@ void saverm(platform::RequestInfo& request, platform::ResponseInfo& response,
 void savemasn(platform::RequestInfo& request, platform::ResponseInfo& response,
               const TSessionPtr& session);
 // Crew strength of the resource in keyvalue, written to its active
-// assignment and to the resource. Throws std::invalid_argument when a crew
+// assignment and to the resource together. Throws std::invalid_argument when a crew
 // count is no whole number.
 void savebes(platform::RequestInfo& request, platform::ResponseInfo& response,
              const TSessionPtr& session);
@@ -27,6 +29,8 @@ void statusaction(platform::RequestInfo& request, platform::ResponseInfo& respon
 // fill its coordinates, close it once no resource works on it, a first-aid
 // post's transport request (a new incident at the post), the station roster.
 // Incident numbers and record ids from the request count only as whole numbers.
+// A new incident whose form the database refuses is not kept; a failed close
+// answers "Fehler: Der Einsatz konnte nicht geschlossen werden.".
 void createeinsatz(platform::RequestInfo& request, platform::ResponseInfo& response,
                    const TSessionPtr& session);
 void closeeinsatz(platform::RequestInfo& request, platform::ResponseInfo& response,

@@ -7,6 +7,7 @@
 #include "host/mdlhtmlfunktionen.h"
 #include "host/mdlLogFile.h"
 #include "host/telegram.h"
+#include "host/writetransaction.h"
 #include "pages/mdlpageproducer.h"
 #include "pages/numbers.h"
 #include "pages/textfile.h"
@@ -15,7 +16,9 @@
 #include "session/mdlrechte.h"
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 using platform::RequestInfo;
 using platform::ResponseInfo;
@@ -24,8 +27,6 @@ namespace {
 
 constexpr std::string_view kDispatchFailure = "Fehler beim Zuteilen des EM.";
 constexpr std::string_view kEntryFailure = "Fehler beim Speichern des Eintrags!";
-constexpr std::string_view kSectionUnlogged =
-    "Der Abschnitt wurde angelegt, der Eintrag ins Einsatztagebuch ist aber fehlgeschlagen.";
 // The step columns a dispatch stamps follow this order, whatever the option
 // STATUSREIHENFOLGE says.
 constexpr std::string_view kDispatchOrder = "347812";
@@ -45,26 +46,16 @@ std::string sqlnullable(const std::string& value) { return value.empty() ? "NULL
 
 std::string username(const TSessionPtr& session) { return session ? session->Benutzer : std::string(); }
 
-// The routines below run their statements one after another on one query.
-void openquery(TFDQuery& query, const std::string& sql) {
-  query.Close();
-  query.SQL = sql;
-  query.Open();
+// Telegrams of a transaction's work, in order, sent only once it has
+// committed. A work run again after a conflict starts its list anew.
+using Telegrams = std::vector<std::string>;
+
+void sendall(const Telegrams& telegrams) {
+  for (const std::string& telegram : telegrams) sendtelegramm(telegram);
 }
 
-void execquery(TFDQuery& query, const std::string& sql) {
-  query.Close();
-  query.SQL = sql;
-  query.ExecSQL();
-}
-
-std::string firstfield(TFDQuery& query, const std::string& sql) {
-  openquery(query, sql);
-  return query.Eof() ? std::string() : query.AsString(0);
-}
-
-std::string incidentstatus(TFDQuery& query, const std::string& incident) {
-  return firstfield(query, "SELECT STATUS FROM EINSAETZE WHERE EINSATZNUMMER LIKE " + sqlquote(incident));
+std::string incidentstatus(WriteTransaction& transaction, const std::string& incident) {
+  return transaction.value("SELECT STATUS FROM EINSAETZE WHERE EINSATZNUMMER LIKE " + sqlquote(incident));
 }
 
 // The refusal for an incident that takes no resources, or empty.
@@ -79,21 +70,17 @@ struct ResourceRow {
   std::string status, einsatz, previous, zeitstempel, crew;
 };
 
-// False when the resource does not exist.
-bool readresource(TFDQuery& query, const std::string& rufname, ResourceRow& row) {
-  openquery(query, "SELECT STATUS,EINSATZ,EINSATZNUMMER,ZEITSTEMPEL,PERSONAL,BESATZUNG_1,BESATZUNG_2,"
-                   "BESATZUNG_3,BESATZUNG_GES FROM EINSATZMITTEL WHERE RUFNAME LIKE " +
-                       sqllikequote(rufname));
-  if (query.Eof()) return false;
-  row.status = query.AsString("STATUS");
-  row.einsatz = query.AsString("EINSATZ");
-  row.previous = query.AsString("EINSATZNUMMER");
-  row.zeitstempel = query.AsString("ZEITSTEMPEL");
-  row.crew.clear();
-  for (const char* column : {"BESATZUNG_1", "BESATZUNG_2", "BESATZUNG_3", "BESATZUNG_GES"})
-    row.crew += sqlnullable(query.AsString(column)) + ",";
-  row.crew += sqlquote(query.AsString("PERSONAL"));
-  return true;
+// Nothing when the resource does not exist.
+std::optional<ResourceRow> readresource(WriteTransaction& transaction, const std::string& rufname) {
+  const std::vector<std::string> columns =
+      transaction.row("SELECT STATUS,EINSATZ,EINSATZNUMMER,ZEITSTEMPEL,BESATZUNG_1,BESATZUNG_2,BESATZUNG_3,"
+                      "BESATZUNG_GES,PERSONAL FROM EINSATZMITTEL WHERE RUFNAME LIKE " +
+                      sqllikequote(rufname));
+  if (columns.empty()) return std::nullopt;
+  ResourceRow row{columns[0], columns[1], columns[2], columns[3], {}};
+  for (std::size_t crew = 4; crew < 8; ++crew) row.crew += sqlnullable(columns[crew]) + ",";
+  row.crew += sqlquote(columns[8]);
+  return row;
 }
 
 // A resource in the first or second step of the order when it is dispatched
@@ -111,18 +98,31 @@ std::string assignmentinsert(const std::string& rufname, const std::string& inci
 
 // The new dispatch ends the resource's older assignments to the incident it
 // was last released from, and that incident when nobody is left on it.
-void endpreviousincident(TFDQuery& query, const std::string& rufname, const std::string& previous,
-                         const std::string& newid) {
-  if (previous.empty() || incidentstatus(query, previous) == "Beendet") return;
+void endpreviousincident(WriteTransaction& transaction, const std::string& rufname, const std::string& previous,
+                         const std::string& newid, Telegrams& telegrams) {
+  if (previous.empty() || incidentstatus(transaction, previous) == "Beendet") return;
   const std::string incident = sqlquote(previous);
-  execquery(query, "UPDATE EM_EINSAETZE SET AKTIV=0 WHERE EINSATZNUMMER LIKE " + incident +
-                       " AND RUFNAME LIKE " + sqllikequote(rufname) + " AND ID<>" +
-                       std::to_string(requirewholenumber(newid)));
-  if (firstfield(query, "SELECT COUNT(RUFNAME) FROM EM_EINSAETZE  WHERE AKTIV=1 AND EINSATZNUMMER LIKE " +
-                            incident) != "0")
+  transaction.exec("UPDATE EM_EINSAETZE SET AKTIV=0 WHERE EINSATZNUMMER LIKE " + incident + " AND RUFNAME LIKE " +
+                   sqllikequote(rufname) + " AND ID<>" + std::to_string(requirewholenumber(newid)));
+  if (transaction.value("SELECT COUNT(RUFNAME) FROM EM_EINSAETZE  WHERE AKTIV=1 AND EINSATZNUMMER LIKE " +
+                        incident) != "0")
     return;
-  execquery(query, "UPDATE EINSAETZE SET STATUS='Beendet' WHERE EINSATZNUMMER LIKE " + incident);
-  sendtelegramm("EINSATZ|UPDATE|" + previous);
+  transaction.exec("UPDATE EINSAETZE SET STATUS='Beendet' WHERE EINSATZNUMMER LIKE " + incident);
+  telegrams.push_back("EINSATZ|UPDATE|" + previous);
+}
+
+// The assignment row, the resource's incident and the radio log line.
+void assign(WriteTransaction& transaction, const std::string& rufname, const std::string& incident,
+            const ResourceRow& row, Telegrams& telegrams) {
+  const std::string newid = transaction.value(assignmentinsert(rufname, incident, row));
+  const std::string number = sqlquote(incident);
+  transaction.exec("UPDATE EINSATZMITTEL SET EINSATZ=" + number + ",EINSATZNUMMER=" + number +
+                   ",ABSCHNITT=NULL,AUFTRAG=NULL,VORDISPONIERT=NULL,ABSCHNITTZEITSTEMPEL=CURRENT_TIMESTAMP "
+                   "WHERE RUFNAME=" +
+                   sqlquote(rufname));
+  transaction.exec("INSERT INTO HISTORY (RUFNAME,MELDUNG,MELDUNG_KURZ,KANAL) VALUES (" + sqlquote(rufname) + "," +
+                   sqlquote(incident + " +") + "," + number + ",'#')");
+  endpreviousincident(transaction, rufname, row.previous, newid, telegrams);
 }
 
 // The plain-text name of a status for the radio log. getoption takes its name
@@ -149,23 +149,79 @@ std::string resourceupdate(const std::string& status, std::size_t step, std::siz
 
 // Any report of an assigned resource alerts a new incident; the incident
 // ends by itself once no active assignment is left (unless NOAUTOEND).
-void followincident(TFDQuery& query, const std::string& incident) {
+void followincident(WriteTransaction& transaction, const std::string& incident, Telegrams& telegrams) {
   const std::string number = sqlquote(incident);
-  const std::string status = incidentstatus(query, incident);
+  const std::string status = incidentstatus(transaction, incident);
   if (status == "Erfasst" || status == "Disponiert") {
-    execquery(query, "UPDATE EINSAETZE SET STATUS='Alarmiert' WHERE EINSATZNUMMER LIKE " + number);
-    sendtelegramm("EINSATZ|UPDATE|" + incident);
+    transaction.exec("UPDATE EINSAETZE SET STATUS='Alarmiert' WHERE EINSATZNUMMER LIKE " + number);
+    telegrams.push_back("EINSATZ|UPDATE|" + incident);
   }
-  if (getoption("NOAUTOEND", "0") != "0" || incidentstatus(query, incident) == "Beendet") return;
-  openquery(query, "SELECT RUFNAME FROM EM_EINSAETZE WHERE AKTIV=1 AND EINSATZNUMMER LIKE " + number);
-  if (!query.Eof()) return;
-  execquery(query, "UPDATE EINSAETZE SET STATUS='Beendet' WHERE EINSATZNUMMER LIKE " + number);
-  sendtelegramm("EINSATZ|UPDATE|" + incident);
+  if (getoption("NOAUTOEND", "0") != "0" || incidentstatus(transaction, incident) == "Beendet") return;
+  if (!transaction.row("SELECT RUFNAME FROM EM_EINSAETZE WHERE AKTIV=1 AND EINSATZNUMMER LIKE " + number).empty())
+    return;
+  transaction.exec("UPDATE EINSAETZE SET STATUS='Beendet' WHERE EINSATZNUMMER LIKE " + number);
+  telegrams.push_back("EINSATZ|UPDATE|" + incident);
+}
+
+// The status report of a resource: its radio log line, the step of its
+// assignment, its own row, a talk request and its incident's status.
+void reportstatus(WriteTransaction& transaction, const std::string& rufname, const std::string& status,
+                  Telegrams& telegrams) {
+  const std::string order = getoption("STATUSREIHENFOLGE", "347812");
+  const std::size_t step = position(status, order);
+  const std::size_t laststep = order.size();
+  const std::string name = sqlquote(rufname);
+  const std::string pattern = sqllikequote(rufname);
+
+  const std::vector<std::string> resource =
+      transaction.row("SELECT STATUS,EINSATZNUMMER FROM EINSATZMITTEL WHERE RUFNAME LIKE " + pattern);
+  if (resource.empty()) return;
+  const std::string& oldstatus = resource[0];
+  const std::string& incident = resource[1];
+  if (contains(getoption("UNTERDRSTATUS", ""), oldstatus + "-" + status)) return;
+
+  transaction.exec("INSERT INTO HISTORY (RUFNAME,MELDUNG,MELDUNG_KURZ,KANAL) VALUES (" + name + "," +
+                   sqlquote(status + " - " + statusklartext(status)) + "," + sqlquote(status) + ",'man.')");
+
+  // A step keeps the time it was first reached.
+  if (step > 0 && !incident.empty()) {
+    const std::string column = "STATUS" + std::to_string(step);
+    transaction.exec("UPDATE EM_EINSAETZE SET " + column + "=CURRENT_TIMESTAMP, " + column + "_MANUELL=1" +
+                     (step == laststep ? ", AKTIV=0" : "") + "," + column + "_CHECKSUM=" + checksumhash(status, "") +
+                     " WHERE RUFNAME=" + name + " AND AKTIV=1 AND " + column + " IS NULL");
+  }
+
+  const std::string shown = getoption("DARGESTELLTERSTATUS", "1234678");
+  if (contains(shown, status)) {
+    transaction.exec(resourceupdate(status, step, laststep, rufname, shown));
+    if (step == laststep && getoption("DELETE_BESATZUNG", "1") == "1")
+      transaction.exec("UPDATE EINSATZMITTEL SET BESATZUNG_1=0,BESATZUNG_2=0,BESATZUNG_3=0,BESATZUNG_GES=0,"
+                       "BESATZUNG_PA=0 WHERE RUFNAME LIKE " +
+                       pattern);
+    telegrams.push_back("UPDATE|EMITTEL|" + rufname);
+  }
+
+  if (contains(getoption("SPRECHWUNSCH", "5"), status)) {
+    transaction.exec("INSERT INTO SPRECHWUNSCH (RUFNAME,TYP,PRIORITAET,ISSI_FMS) VALUES(" + name + ",1,0,'')");
+    telegrams.push_back("UPDATE|SPWUNSCH|" + rufname);
+  }
+
+  if (!incident.empty()) followincident(transaction, incident, telegrams);
+
+  const std::string kennung = transaction.value("SELECT FMSKENNUNG FROM EINSATZMITTEL WHERE RUFNAME LIKE " + pattern);
+  if (platform::utf8ToCp1252(kennung).size() > 7) telegrams.push_back("STATMANUELL|" + kennung + "|" + status);
 }
 
 // The answer is HTML: the call sign in its angle brackets is text.
 std::string resourcerefusal(const std::string& rufname, const char* reason) {
   return "Das Einsatzmittel &lt;" + htmlescape(rufname) + "&gt; " + reason;
+}
+
+// Why a resource cannot be dispatched, or empty.
+std::string readinessrefusal(const std::string& rufname, const ResourceRow& row) {
+  if (row.status == getoption("NICHTEINSATZKLAR", "6")) return resourcerefusal(rufname, "ist nicht einsatzklar!");
+  if (!row.einsatz.empty()) return resourcerefusal(rufname, "ist bereits einem Einsatz zugeteilt!");
+  return {};
 }
 
 } // namespace
@@ -184,102 +240,56 @@ void emdispo(RequestInfo& request, ResponseInfo& response, const TSessionPtr& se
   }
 }
 
+// The checks read what the dispatch writes, so they run in its transaction:
+// of two dispatches of one resource at once, the second sees the first.
 std::string emzuteilen(const std::string& rufname, const std::string& einsatznummer,
                        const RequestInfo& request, const TSessionPtr& session) {
-  std::string result(kDispatchFailure);
   const std::string incident = wholenumbertext(einsatznummer);
-  if (rufname.empty() || incident.empty()) return result;
+  if (rufname.empty() || incident.empty()) return std::string(kDispatchFailure);
   try {
-    const auto connection = createconnection();
-    const auto query = createquery(*connection);
-    if (std::string refusal = incidentrefusal(incidentstatus(*query, incident), incident); !refusal.empty())
-      return refusal;
-
-    ResourceRow row;
-    if (!readresource(*query, rufname, row)) {
-      if (getparam("createnew", request.paramText()).empty())
-        return makenewpage(programfolder() + "html/elw/dispodlg.htm", "", session, &request);
-      if (!execsql("INSERT INTO EINSATZMITTEL (RUFNAME,FREMDFAHRZEUG) VALUES (" + sqlquote(rufname) + ",1)") ||
-          !readresource(*query, rufname, row))
-        return result;
-    }
-    if (row.status == getoption("NICHTEINSATZKLAR", "6")) return resourcerefusal(rufname, "ist nicht einsatzklar!");
-    if (!row.einsatz.empty()) return resourcerefusal(rufname, "ist bereits einem Einsatz zugeteilt!");
-
-    const std::string newid = firstfield(*query, assignmentinsert(rufname, incident, row));
-    const std::string number = sqlquote(incident);
-    execquery(*query, "UPDATE EINSATZMITTEL SET EINSATZ=" + number + ",EINSATZNUMMER=" + number +
-                          ",ABSCHNITT=NULL,AUFTRAG=NULL,VORDISPONIERT=NULL,ABSCHNITTZEITSTEMPEL=CURRENT_TIMESTAMP "
-                          "WHERE RUFNAME=" +
-                          sqlquote(rufname));
-    execquery(*query, "INSERT INTO HISTORY (RUFNAME,MELDUNG,MELDUNG_KURZ,KANAL) VALUES (" + sqlquote(rufname) +
-                          "," + sqlquote(incident + " +") + "," + number + ",'#')");
-    endpreviousincident(*query, rufname, row.previous, newid);
-    result = "ok";
+    const bool createnew = !getparam("createnew", request.paramText()).empty();
+    std::string refusal;
+    bool unknown = false;
+    Telegrams telegrams;
+    const bool assigned = runwritetransaction([&](WriteTransaction& transaction) {
+      telegrams.clear();
+      refusal = incidentrefusal(incidentstatus(transaction, incident), incident);
+      if (!refusal.empty()) return false;
+      std::optional<ResourceRow> row = readresource(transaction, rufname);
+      if (!row && createnew) {
+        transaction.exec("INSERT INTO EINSATZMITTEL (RUFNAME,FREMDFAHRZEUG) VALUES (" + sqlquote(rufname) + ",1)");
+        row = readresource(transaction, rufname);
+      }
+      unknown = !row;
+      if (unknown) return false;
+      refusal = readinessrefusal(rufname, *row);
+      if (!refusal.empty()) return false;
+      assign(transaction, rufname, incident, *row, telegrams);
+      return true;
+    });
+    if (!refusal.empty()) return refusal;
+    if (unknown && !createnew) return makenewpage(programfolder() + "html/elw/dispodlg.htm", "", session, &request);
+    if (!assigned) return std::string(kDispatchFailure);
+    sendall(telegrams);
+    sendtelegramm("UPDATE|EMITTEL|" + rufname);
+    sendtelegramm("EINSATZ|UPDATE|" + incident);
+    return "ok";
   } catch (...) {
     addlogsync("Fehler bei EMZuTeilen: " + failuremessage());
-    return result;
+    return std::string(kDispatchFailure);
   }
-  sendtelegramm("UPDATE|EMITTEL|" + rufname);
-  sendtelegramm("EINSATZ|UPDATE|" + incident);
-  return result;
 }
 
 bool setstatus(const std::string& rufname, const std::string& status) {
   if (rufname.empty()) return true;
-  try {
-    const std::string order = getoption("STATUSREIHENFOLGE", "347812");
-    const std::size_t step = position(status, order);
-    const std::size_t laststep = order.size();
-    const std::string name = sqlquote(rufname);
-    const std::string pattern = sqllikequote(rufname);
-
-    const auto connection = createconnection();
-    const auto query = createquery(*connection);
-    openquery(*query, "SELECT STATUS,EINSATZNUMMER FROM EINSATZMITTEL WHERE RUFNAME LIKE " + pattern);
-    if (query->Eof()) return true;
-    const std::string oldstatus = query->AsString(0);
-    const std::string incident = query->AsString(1);
-    if (contains(getoption("UNTERDRSTATUS", ""), oldstatus + "-" + status)) return true;
-
-    execquery(*query, "INSERT INTO HISTORY (RUFNAME,MELDUNG,MELDUNG_KURZ,KANAL) VALUES (" + name + "," +
-                          sqlquote(status + " - " + statusklartext(status)) + "," + sqlquote(status) +
-                          ",'man.')");
-
-    // A step keeps the time it was first reached.
-    if (step > 0 && !incident.empty()) {
-      const std::string column = "STATUS" + std::to_string(step);
-      execquery(*query, "UPDATE EM_EINSAETZE SET " + column + "=CURRENT_TIMESTAMP, " + column + "_MANUELL=1" +
-                            (step == laststep ? ", AKTIV=0" : "") + "," + column +
-                            "_CHECKSUM=" + checksumhash(status, "") + " WHERE RUFNAME=" + name +
-                            " AND AKTIV=1 AND " + column + " IS NULL");
-    }
-
-    const std::string shown = getoption("DARGESTELLTERSTATUS", "1234678");
-    if (contains(shown, status)) {
-      execquery(*query, resourceupdate(status, step, laststep, rufname, shown));
-      if (step == laststep && getoption("DELETE_BESATZUNG", "1") == "1")
-        execquery(*query, "UPDATE EINSATZMITTEL SET BESATZUNG_1=0,BESATZUNG_2=0,BESATZUNG_3=0,BESATZUNG_GES=0,"
-                          "BESATZUNG_PA=0 WHERE RUFNAME LIKE " +
-                              pattern);
-      sendtelegramm("UPDATE|EMITTEL|" + rufname);
-    }
-
-    if (contains(getoption("SPRECHWUNSCH", "5"), status)) {
-      execquery(*query, "INSERT INTO SPRECHWUNSCH (RUFNAME,TYP,PRIORITAET,ISSI_FMS) VALUES(" + name + ",1,0,'')");
-      sendtelegramm("UPDATE|SPWUNSCH|" + rufname);
-    }
-
-    if (!incident.empty()) followincident(*query, incident);
-
-    const std::string kennung =
-        firstfield(*query, "SELECT FMSKENNUNG FROM EINSATZMITTEL WHERE RUFNAME LIKE " + pattern);
-    if (platform::utf8ToCp1252(kennung).size() > 7) sendtelegramm("STATMANUELL|" + kennung + "|" + status);
+  Telegrams telegrams;
+  const bool saved = runwritetransaction([&](WriteTransaction& transaction) {
+    telegrams.clear();
+    reportstatus(transaction, rufname, status, telegrams);
     return true;
-  } catch (...) {
-    addlogsync("Fehler bei SetStatus: " + failuremessage());
-    return false;
-  }
+  });
+  if (saved) sendall(telegrams);
+  return saved;
 }
 
 void newabschnitt(RequestInfo& request, ResponseInfo& response, const TSessionPtr& session) {
@@ -291,17 +301,18 @@ void newabschnitt(RequestInfo& request, ResponseInfo& response, const TSessionPt
     const std::string bezeichnung = getparam("bezeichnung", params);
     if (incident.empty() || bezeichnung.empty()) return;
 
-    if (!execsql("INSERT INTO EINSATZABSCHNITTE (BEZEICHNUNG,EINSATZNUMMER) VALUES (" + sqlquote(bezeichnung) +
-                 "," + incident + ")"))
+    // The section and its log line are one write.
+    if (!runwritestatements(
+            {"INSERT INTO EINSATZABSCHNITTE (BEZEICHNUNG,EINSATZNUMMER) VALUES (" + sqlquote(bezeichnung) + "," +
+                 incident + ")",
+             "INSERT INTO EINSATZVERLAUF (ADD_USER,EINSATZNUMMER,TYP,EINTRAG) VALUES (" + sqlquote(username(session)) +
+                 "," + sqlquote(incident) + ",'Dokumentation'," +
+                 sqlquote("Einsatzabschnitt \"" + bezeichnung + "\" angelegt.") + ")"}))
       return;
     sendtelegramm("EINSATZ|ABSCHNITTE|" + incident);
-    // The section stands; a retry would make a second one, so the answer says what is missing.
-    const bool logged = execsql("INSERT INTO EINSATZVERLAUF (ADD_USER,EINSATZNUMMER,TYP,EINTRAG) VALUES (" +
-                                sqlquote(username(session)) + "," + sqlquote(incident) + ",'Dokumentation'," +
-                                sqlquote("Einsatzabschnitt \"" + bezeichnung + "\" angelegt.") + ")");
-    if (logged) sendtelegramm("EINSATZ|VERLAUF|" + incident);
+    sendtelegramm("EINSATZ|VERLAUF|" + incident);
     sendtelegramm("EINSATZ|ABSCHNITTE|" + incident);
-    response.contentText = logged ? "ok" : std::string(kSectionUnlogged);
+    response.contentText = "ok";
   } catch (...) {
     addlogsync("Fehler bei NewAbschnitt: " + failuremessage());
   }
@@ -357,27 +368,29 @@ void saveemdlg(RequestInfo& request, ResponseInfo& response, const TSessionPtr&)
     const std::string pattern = sqllikequote(rufname);
     const std::string gesamt = sqlquote(std::to_string(total));
 
-    if (!execsql("UPDATE EM_EINSAETZE SET " + crew + ",BESATZUNG_GES=" + gesamt + " WHERE RUFNAME LIKE " +
-                 pattern + " AND AKTIV=1"))
-      return;
-
     const std::string abschnitt = getparam("abschnitt", params);
-    std::string extra;
-    if (getsqlfield("SELECT ABSCHNITT FROM EINSATZMITTEL WHERE RUFNAME LIKE " + pattern) != abschnitt) {
-      extra = ", ABSCHNITTZEITSTEMPEL=CURRENT_TIMESTAMP ";
-      if (!execsql("INSERT INTO EINSATZABSCHNITT_VERLAUF (RUFNAME,ABSCHNITT_IN) VALUES (" + name + "," +
-                   sqlnullable(abschnitt) + ")"))
-        return;
-    }
-    const std::string standort = getparam("standort", params);
-    const std::string typ = getparam("typ", params);
-    if (!standort.empty() || !typ.empty())
-      extra += ", STANDORT=" + sqlquote(standort) + ",TYP=" + sqlquote(typ) + " ";
+    std::string place;
+    if (const std::string standort = getparam("standort", params), typ = getparam("typ", params);
+        !standort.empty() || !typ.empty())
+      place = ", STANDORT=" + sqlquote(standort) + ",TYP=" + sqlquote(typ) + " ";
 
-    if (!execsql("UPDATE EINSATZMITTEL SET " + crew + ",ABSCHNITT=" + sqlquote(abschnitt) +
-                 ",AUFTRAG=" + sqlquote(getparam("auftrag", params)) + ",BESATZUNG_GES=" + gesamt + extra +
-                 " WHERE RUFNAME LIKE " + pattern))
-      return;
+    // The crew of the assignment, the section history and the resource row
+    // are one write; whether the section changed is read inside it.
+    const bool saved = runwritetransaction([&](WriteTransaction& transaction) {
+      transaction.exec("UPDATE EM_EINSAETZE SET " + crew + ",BESATZUNG_GES=" + gesamt + " WHERE RUFNAME LIKE " +
+                       pattern + " AND AKTIV=1");
+      std::string extra;
+      if (transaction.value("SELECT ABSCHNITT FROM EINSATZMITTEL WHERE RUFNAME LIKE " + pattern) != abschnitt) {
+        extra = ", ABSCHNITTZEITSTEMPEL=CURRENT_TIMESTAMP ";
+        transaction.exec("INSERT INTO EINSATZABSCHNITT_VERLAUF (RUFNAME,ABSCHNITT_IN) VALUES (" + name + "," +
+                         sqlnullable(abschnitt) + ")");
+      }
+      transaction.exec("UPDATE EINSATZMITTEL SET " + crew + ",ABSCHNITT=" + sqlquote(abschnitt) +
+                       ",AUFTRAG=" + sqlquote(getparam("auftrag", params)) + ",BESATZUNG_GES=" + gesamt + extra +
+                       place + " WHERE RUFNAME LIKE " + pattern);
+      return true;
+    });
+    if (!saved) return;
     sendtelegramm("UPDATE|EMITTEL|" + getutfparam("rufname", params));
     response.contentText = "ok";
   } catch (...) {

@@ -4,7 +4,9 @@
 // resource (saveemdlg), new sections and free log entries. These keep the
 // resource row (EINSATZMITTEL), its assignment rows (EM_EINSAETZE) and the
 // incident's status (EINSAETZE) in step, and end an incident by itself when
-// its last resource leaves it. None of them raises: failures are logged.
+// its last resource leaves it. The writes of one call commit together, with
+// the reads that decide them, and its telegrams follow the commit: a failure
+// leaves nothing of it. None of them raises: failures are logged.
 // Incident numbers are integers: an einsatznummer that is not a whole number
 // counts as missing. Call names are matched literally (no LIKE wildcards).
 #include "platform/httptypes.h"

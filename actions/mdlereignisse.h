@@ -6,6 +6,7 @@
 #include "platform/httptypes.h"
 #include "session/mdlsessions.h"
 
-// Answers the site "ereignisse", or "Fehler: " + why.
+// Answers the site "ereignisse", or "Fehler: " + why; a failed save leaves
+// no event.
 void saveereignis(platform::RequestInfo& request, platform::ResponseInfo& response,
                   const TSessionPtr& session);

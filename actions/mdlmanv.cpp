@@ -1,6 +1,5 @@
 #include "actions/mdlmanv.h"
 
-#include "actions/incidentchecks.h"
 #include "actions/mdlsavedata.h"
 #include "actions/mdluhs.h"
 #include "host/failuremessage.h"
@@ -8,8 +7,12 @@
 #include "host/mdlgetsql.h"
 #include "host/mdlhtmlfunktionen.h"
 #include "host/telegram.h"
+#include "host/writetransaction.h"
 #include "pages/numbers.h"
 #include "session/mdlrechte.h"
+
+#include <functional>
+#include <string>
 
 using platform::RequestInfo;
 using platform::ResponseInfo;
@@ -30,11 +33,20 @@ std::string prepare(RequestInfo& request, ResponseInfo& response, const TSession
   return incident;
 }
 
-// The history line and the telegram that end every save.
-void finish(const std::string& patient, const std::string& incident, const RequestInfo& request,
-            ResponseInfo& response, const TSession& session) {
+// The patient's row and its history line with the triage category are one
+// write; the telegram follows the commit. write answers the patient's id, or
+// empty when the save must not go on.
+void savewithhistory(const std::string& incident, const RequestInfo& request, ResponseInfo& response,
+                     const TSession& session, const std::function<std::string(WriteTransaction&)>& write) {
   const std::string category = getparam("fieldSICHTUNGSKATEGORIE", request.paramText());
-  if (!addhistory(patient, session.Benutzer, "Sichtung mit der Kategorie \"" + category + "\" gespeichert.")) return;
+  const bool saved = runwritetransaction([&](WriteTransaction& transaction) {
+    const std::string patient = write(transaction);
+    if (patient.empty()) return false;
+    transaction.exec(
+        historyinsert(patient, session.Benutzer, "Sichtung mit der Kategorie \"" + category + "\" gespeichert."));
+    return true;
+  });
+  if (!saved) return;
   sendtelegramm("EINSATZ|PAT|" + incident);
   response.contentText = "ok";
 }
@@ -47,9 +59,10 @@ void addmanvpatient(RequestInfo& request, ResponseInfo& response, const TSession
     const std::string incident = prepare(request, response, session);
     if (incident.empty()) return;
     request.setparam("fieldEINSATZNUMMER", incident);
-    const std::string patient = insertreturnid(request, "PATIENTEN");
-    if (patient.empty()) return;
-    finish(patient, incident, request, response, *session);
+    savewithhistory(incident, request, response, *session, [&](WriteTransaction& transaction) {
+      const auto insert = insertstatement(request, "PATIENTEN", false);
+      return insert ? wholenumbertext(transaction.value(*insert + " RETURNING ID")) : std::string();
+    });
   } catch (...) {
     addlogsync("Fehler bei addmanvpatient: " + failuremessage());
   }
@@ -63,14 +76,19 @@ void editmanvpatient(RequestInfo& request, ResponseInfo& response, const TSessio
     const std::string incident = prepare(request, response, session);
     const std::string patient = wholenumbertext(getparam("keyvalue", request.paramText()));
     if (incident.empty() || patient.empty()) return;
-    if (!hasrow("SELECT ID FROM PATIENTEN WHERE ID=" + patient + " AND EINSATZNUMMER=" + incident)) return;
     request.setparam("keyvalue", patient);
     request.setparam("fieldEINSATZNUMMER", incident);
-    if (!updatesql(request, "PATIENTEN", "ID", "")) return;
-    if (getparam("EM", request.paramText()).empty() &&
-        !execsql("UPDATE PATIENTEN SET EM=NULL WHERE ID=" + patient))
-      return;
-    finish(patient, incident, request, response, *session);
+    // A patient without a transporting resource loses the one stored before.
+    const bool withoutresource = getparam("EM", request.paramText()).empty();
+    savewithhistory(incident, request, response, *session, [&](WriteTransaction& transaction) {
+      if (transaction.row("SELECT ID FROM PATIENTEN WHERE ID=" + patient + " AND EINSATZNUMMER=" + incident).empty())
+        return std::string();
+      const auto update = updatestatement(request, "PATIENTEN", "ID", "", false);
+      if (!update) return std::string();
+      transaction.exec(*update);
+      if (withoutresource) transaction.exec("UPDATE PATIENTEN SET EM=NULL WHERE ID=" + patient);
+      return patient;
+    });
   } catch (...) {
     addlogsync("Fehler bei editmanvpatient: " + failuremessage());
   }

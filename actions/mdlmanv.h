@@ -1,7 +1,8 @@
 #pragma once
 // Patients of a mass-casualty incident, registered and triaged for the open
 // incident in einsatznummer. Both answer "ok" or "Fehler"; each save adds a
-// history line naming the triage category and sends "EINSATZ|PAT|<incident>".
+// history line naming the triage category, committed together with the
+// patient (a failure leaves neither), and sends "EINSATZ|PAT|<incident>".
 #include "platform/httptypes.h"
 #include "session/mdlsessions.h"
 

@@ -7,6 +7,7 @@
 #include "host/mdlLogFile.h"
 #include "host/mdlUniversal_Datenverarbeitung.h"
 #include "host/telegram.h"
+#include "host/writetransaction.h"
 #include "pages/mdlpageproducer.h"
 #include "pages/mdlshowsite.h"
 #include "pages/numbers.h"
@@ -214,10 +215,18 @@ void saveform(RequestInfo& request, ResponseInfo& response, const TSessionPtr& s
       else
         response.contentText = "Fehlern beim Speichern der Daten!";
     };
+    std::vector<std::optional<std::string>> statements;
     if (formflag(ini, section, "Update"))
-      answer(updatesql(request, table, formentry(ini, section, "Keyfield"),
-                       formentry(ini, section, "Updatezusatz")));
-    if (formflag(ini, section, "Insert")) answer(insertsql(request, table));
+      statements.push_back(updatestatement(request, table, formentry(ini, section, "Keyfield"),
+                                           formentry(ini, section, "Updatezusatz"), false));
+    if (formflag(ini, section, "Insert")) statements.push_back(insertstatement(request, table, true));
+    // The update and the insert of one save are one write, answered once.
+    if (!statements.empty()) {
+      std::vector<std::string> composed;
+      for (const auto& sql : statements)
+        if (sql) composed.push_back(*sql);
+      answer(composed.size() == statements.size() && runwritestatements(composed));
+    }
 
     const std::string telegram = formentry(ini, section, "Telegramm");
     if (!telegram.empty()) sendtelegramm(replacetag("{KEYFIELD}", getparam("keyvalue", params), telegram));

@@ -50,6 +50,7 @@ std::string checksumhash(const std::string& first, const std::string& second);
 void stampservercolumns(platform::RequestInfo& request, const TSession& session);
 
 // The configured save of the requested action, from the section of
-// saveform.ini named by the parameter action (read anew on every call).
+// saveform.ini named by the parameter action (read anew on every call). A
+// section with both Update and Insert writes them in one transaction.
 void saveform(platform::RequestInfo& request, platform::ResponseInfo& response,
               const TSessionPtr& session);

@@ -35,11 +35,6 @@ void telegramforpost(const std::string& patient, const TSession& session) {
 
 std::string quotedtext(const std::string& value) { return "\"" + value + "\""; }
 
-std::string historyinsert(const std::string& patient, const std::string& user, const std::string& text) {
-  return "INSERT INTO PATIENTENVERLAUF (ADD_USER,PATID,EINTRAG) VALUES (" + sqlquote(user) + "," + patient + "," +
-         sqlquote(text) + ")";
-}
-
 // The patients of the session's post, present or not.
 std::string ofpost(const std::string& patient, const TSession& session) {
   return " WHERE ID=" + patient + " AND UHS_NAME=" + sqlquote(session.Funktion);
@@ -169,8 +164,9 @@ void normalisebirthdate(RequestInfo& request) {
   request.setparam("fieldGEBDATUM", makedate(getparam("fieldGEBDATUM", request.paramText())));
 }
 
-bool addhistory(const std::string& patient, const std::string& user, const std::string& text) {
-  return execsql(historyinsert(patient, user, text));
+std::string historyinsert(const std::string& patient, const std::string& user, const std::string& text) {
+  return "INSERT INTO PATIENTENVERLAUF (ADD_USER,PATID,EINTRAG) VALUES (" + sqlquote(user) + "," + patient + "," +
+         sqlquote(text) + ")";
 }
 
 void savepatientuhs(RequestInfo& request, ResponseInfo& response, const TSessionPtr& session) {

@@ -38,5 +38,6 @@ void addpatverlauf(platform::RequestInfo& request, platform::ResponseInfo& respo
 // store what the typed shortcut or digits stand for.
 void normalisebirthdate(platform::RequestInfo& request);
 
-// The history line of a patient (a whole number).
-bool addhistory(const std::string& patient, const std::string& user, const std::string& text);
+// The statement that adds a history line to a patient (a whole number, or a
+// variable of an EXECUTE BLOCK).
+std::string historyinsert(const std::string& patient, const std::string& user, const std::string& text);

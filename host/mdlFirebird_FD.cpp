@@ -442,10 +442,13 @@ bool TFDConnection::connected() const { return impl_->att.has_value(); }
 void TFDConnection::StartTransaction() {
   if (impl_->callers) throw DatabaseError("Es läuft bereits eine Transaktion.");
   if (!connected()) open();
+  // A record another writer holds is still waited for when it is to be
+  // changed; if that writer commits, the change is an update conflict and
+  // the caller runs its whole work again, its reads included.
   fb::ParamBlock tpb(fb::ParamBlock::TPB);
   tpb.tag(isc_tpb_write);
   tpb.tag(isc_tpb_read_committed);
-  tpb.tag(isc_tpb_no_rec_version);
+  tpb.tag(isc_tpb_rec_version);
   tpb.tag(isc_tpb_wait);
   tpb.addInt(isc_tpb_lock_timeout, kLockTimeoutSeconds);
   fb::Status status;

@@ -90,7 +90,10 @@ public:
   // own; Commit() commits all at once, Rollback() or close() undoes all. A
   // statement that fails inside it is undone alone and throws; the caller
   // then rolls back. An update conflict throws UpdateConflict at once (the
-  // whole work, not one statement, has to be run again).
+  // whole work, not one statement, has to be run again). Its statements read
+  // the newest committed versions and pass over other writers' uncommitted
+  // ones without waiting: two such transactions that each hold a new row and
+  // then search the same table must not wait for each other.
   void StartTransaction(); // opens the connection if needed; throws DatabaseError
   void Commit();           // throws DatabaseError (the transaction is then rolled back)
   void Rollback();         // never throws

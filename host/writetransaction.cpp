@@ -62,11 +62,17 @@ long WriteTransaction::count(const std::string& sql) {
 }
 
 std::string WriteTransaction::value(const std::string& sql) {
+  const std::vector<std::string> first = row(sql);
+  return first.empty() ? std::string() : first.front();
+}
+
+std::vector<std::string> WriteTransaction::row(const std::string& sql) {
   return runlogged(*query_, "Fehler bei Get-SQL Field. ", sql, [](TFDQuery& query) {
     query.Open();
-    std::string first = !query.Eof() && query.FieldCount() > 0 ? query.AsString(0) : std::string();
+    std::vector<std::string> columns;
+    for (int i = 0; !query.Eof() && i < query.FieldCount(); ++i) columns.push_back(query.AsString(i));
     query.Close();
-    return first;
+    return columns;
   });
 }
 
@@ -100,4 +106,11 @@ bool runwritetransaction(const std::function<bool(WriteTransaction&)>& work) {
     }
     return false;
   }
+}
+
+bool runwritestatements(const std::vector<std::string>& statements) {
+  return runwritetransaction([&](WriteTransaction& transaction) {
+    for (const std::string& sql : statements) transaction.exec(sql);
+    return true;
+  });
 }

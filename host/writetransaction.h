@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class TFDConnection;
 class TFDQuery;
@@ -24,6 +25,7 @@ public:
   void exec(const std::string& sql);
   long count(const std::string& sql);        // the rows the statement changed
   std::string value(const std::string& sql); // first column of the first row ("" without a row)
+  std::vector<std::string> row(const std::string& sql); // the first row's columns (none without a row)
   void commit();                             // throws DatabaseError (logged)
 
 private:
@@ -37,3 +39,6 @@ private:
 // false after work said no or after any failure, which is logged. So work
 // must only write through the transaction, and be safe to run again.
 bool runwritetransaction(const std::function<bool(WriteTransaction&)>& work);
+
+// Runs the statements, in order, as one such work.
+bool runwritestatements(const std::vector<std::string>& statements);

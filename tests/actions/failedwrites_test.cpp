@@ -26,7 +26,7 @@ protected:
   }
 };
 
-TEST_F(FailedWritesTest, NewSectionAnswersWhatWasNotStored) {
+TEST_F(FailedWritesTest, RefusedSectionWritesAnswerTheirFailure) {
   incident(690, "Alarmiert");
   const auto newsection = [](const std::string& name) {
     return call(newabschnitt, request({{"einsatznummer", "690"}, {"bezeichnung", name}}));
@@ -39,14 +39,7 @@ TEST_F(FailedWritesTest, NewSectionAnswersWhatWasNotStored) {
   EXPECT_EQ(value("SELECT COUNT(*) FROM EINSATZVERLAUF WHERE EINSATZNUMMER = 690"), "0");
   EXPECT_TRUE(telegrams().empty());
 
-  // The section stands but its log line is missing: saying "error" would invite a second section.
-  {
-    const RefusedWrites guard(ActionEnvironment::db(), "EINSATZVERLAUF");
-    EXPECT_EQ(newsection("Süd"),
-              "Der Abschnitt wurde angelegt, der Eintrag ins Einsatztagebuch ist aber fehlgeschlagen.");
-  }
-  EXPECT_EQ(value("SELECT LIST(BEZEICHNUNG) FROM EINSATZABSCHNITTE WHERE EINSATZNUMMER = 690"), "Süd");
-
+  EXPECT_EQ(newsection("Süd"), "ok");
   const std::string id = value("SELECT ID FROM EINSATZABSCHNITTE WHERE EINSATZNUMMER = 690");
   {
     const RefusedWrites guard(ActionEnvironment::db(), "EINSATZABSCHNITTE");

@@ -235,10 +235,10 @@ TEST_F(TriageTest, RefusalsAndFailuresLeaveTheIncidentUnrated) {
   EXPECT_EQ(call(saveuwsichtung, rating({})), "Sie besitzen keine Berechtigung zum Speichern dieser Daten.");
   EXPECT_EQ(value("SELECT COUNT(*) FROM RUECKMELDUNGEN WHERE EINSATZNUMMER = 4410"), "0");
 
-  // The journal entry comes first and stays when the incident's update fails.
+  // The journal entry and the rating are one write: a refused rating keeps no entry.
   writefile("zirarivada.ini", "");
   EXPECT_EQ(call(saveuwsichtung, rating({{"fieldGIBTSNICHT", "1"}})), "Fehlern beim Speichern des Unwettersichtung!");
-  EXPECT_EQ(value("SELECT COUNT(*) FROM RUECKMELDUNGEN WHERE EINSATZNUMMER = 4410"), "1");
+  EXPECT_EQ(value("SELECT COUNT(*) FROM RUECKMELDUNGEN WHERE EINSATZNUMMER = 4410"), "0");
   EXPECT_EQ(value("SELECT COALESCE(UWPRIO, '-') FROM EINSAETZE WHERE EINSATZNUMMER = 4410"), "-");
   EXPECT_TRUE(telegrams().empty());
 }

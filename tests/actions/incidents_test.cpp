@@ -116,13 +116,10 @@ TEST_F(IncidentLifecycleTest, NewIncidentTakesTheCoordinatesOfItsObjectOrStreet)
 }
 
 TEST_F(IncidentLifecycleTest, FailedSavesAnswerWithTheErroneousEntryText) {
-  // The database refuses the malformed date: the new incident is closed as an erroneous entry.
+  // The database refuses the malformed date: the new incident is not kept.
   auto fresh = request({{"target", "einsatz"}, {"fieldORT", "Irgendwo"}, {"fieldUWTIMESTAMP", "31.13.2020"}});
   EXPECT_EQ(call(createeinsatz, fresh, user("fehleingabe")), kErroneous);
-  EXPECT_EQ(value("SELECT STATUS || '|' || EINSATZART || '|' || STICHWORT || '|' || STICHWORT_KLARTEXT || '|' || "
-                  "ENDE_BENUTZER || '|' || COALESCE(ORT, '-') || '|' || IIF(ENDE IS NULL, 'offen', 'beendet') "
-                  "FROM EINSAETZE WHERE EROEFF_BENUTZER = 'fehleingabe'"),
-            "Geschlossen|E|0|Fehleingabe|DIVUduz|-|beendet");
+  EXPECT_EQ(value("SELECT COUNT(*) FROM EINSAETZE WHERE EROEFF_BENUTZER = 'fehleingabe'"), "0");
 
   // An edit that fails leaves the incident as it was.
   exec("INSERT INTO EINSAETZE (EINSATZNUMMER, STATUS, ORT) VALUES (4302, 'Alarmiert', 'Altort')");

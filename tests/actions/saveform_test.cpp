@@ -38,13 +38,13 @@ TEST_F(SaveFormTest, FailedSaveAnswersTheFailureAndStillSendsTheTelegram) {
   EXPECT_EQ(telegrams(), std::vector<std::string>{"EINSATZ|RUECKM|17"});
 }
 
-TEST_F(SaveFormTest, WithUpdateAndInsertBothRunAndTheInsertAnswers) {
+TEST_F(SaveFormTest, WithUpdateAndInsertBothRunTogether) {
   writefile("saveform.ini",
             "[beides]\nAktiv=1\nUpdate=1\nInsert=1\nTable=EINSATZMITTEL\nKeyfield=RUFNAME\nTarget=start\n");
-  // The insert lacks the resource's key and fails.
+  // The insert lacks the resource's key and fails, and the update with it.
   EXPECT_EQ(save(request({{"action", "beides"}, {"fieldZUSATZ", "beides"}, {"keyvalue", "RTWx1"}})),
             "Fehlern beim Speichern der Daten!");
-  EXPECT_EQ(value("SELECT ZUSATZ FROM EINSATZMITTEL WHERE RUFNAME = 'RTWx1'"), "beides");
+  EXPECT_EQ(value("SELECT COALESCE(ZUSATZ, '-') FROM EINSATZMITTEL WHERE RUFNAME = 'RTWx1'"), "-");
 }
 
 TEST_F(SaveFormTest, SectionsThatAreNotActiveLeaveTheRequestAlone) {

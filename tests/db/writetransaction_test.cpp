@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 class WriteTransactions : public DbTest {
@@ -71,6 +74,8 @@ TEST_F(WriteTransactions, ReadsInsideSeeTheOwnWritesAndOthersSeeThemOnlyAfterThe
     EXPECT_EQ(getsqlfield("SELECT COUNT(*) FROM KOPF"), "0");
     EXPECT_EQ(t.count("UPDATE KOPF SET NAME = 'alt' WHERE NAME = 'neu'"), 1);
     EXPECT_EQ(t.value("SELECT NAME FROM KOPF WHERE ID = -1"), "");
+    EXPECT_EQ(t.row("SELECT NAME, NULL, 7 FROM KOPF"), (std::vector<std::string>{"alt", "", "7"}));
+    EXPECT_TRUE(t.row("SELECT NAME FROM KOPF WHERE ID = -1").empty());
     return true;
   }));
   EXPECT_EQ(getsqlfield("SELECT NAME FROM KOPF"), "alt");
@@ -84,4 +89,19 @@ TEST_F(WriteTransactions, AnUncommittedTransactionIsRolledBackAndItsConnectionSe
   EXPECT_EQ(rows(), "0/0");
   ASSERT_TRUE(execsql("INSERT INTO KOPF (NAME) VALUES ('da')"));
   EXPECT_EQ(rows(), "1/0");
+}
+
+// Two actions at once that each hold a new row and then search the table
+// pass over each other's uncommitted row instead of waiting for it.
+TEST_F(WriteTransactions, ASearchPassesOverAnotherWritersUncommittedRow) {
+  WriteTransaction other;
+  other.exec("INSERT INTO KOPF (NAME) VALUES ('fremd')");
+  ASSERT_TRUE(runwritetransaction([](WriteTransaction& t) {
+    t.exec("INSERT INTO KOPF (NAME) VALUES ('eigen')");
+    EXPECT_EQ(t.count("UPDATE KOPF SET NAME = 'eigen 2' WHERE NAME LIKE 'eigen'"), 1);
+    EXPECT_EQ(t.value("SELECT LIST(NAME) FROM KOPF"), "eigen 2");
+    return true;
+  }));
+  other.commit();
+  EXPECT_EQ(rows(), "2/0");
 }
