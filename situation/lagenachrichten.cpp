@@ -74,6 +74,11 @@ std::string statusupdate(const StatusStep& step, const std::string& where, const
 } // namespace
 
 std::string nachrichtnummer(WriteTransaction& transaction, const std::string& lage, const std::string& id) {
+  // Messages written at once would each pass over the other's new row and
+  // take the same number. The situation's row, held until the commit,
+  // queues them: the second one waits, conflicts once the first commits,
+  // and runs again counting the first one's message.
+  transaction.value("SELECT ID FROM LF_LAGEN WHERE ID = " + lage + " WITH LOCK");
   const std::string count =
       transaction.value("SELECT COUNT(ID) FROM LF_NACHRICHTEN WHERE LAGE = " + lage + " AND ID<" + id);
   return std::to_string(requirewholenumber(count) + 1);

@@ -3,14 +3,17 @@
 // database.
 #include "actionfixture.h"
 
+#include "host/writetransaction.h"
 #include "situation/mdlfileupload.h"
 #include "situation/mdllage.h"
 #include "situation/mdllageactions.h"
 #include "support/refusedwrites.h"
 
+#include <chrono>
 #include <filesystem>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -181,6 +184,31 @@ TEST_F(LageTest, MessagesAreNumberedPerSituationAndAddressedToEachNamedFunction)
   EXPECT_EQ(message(staff("Lagestab S3", other), {{"fieldINHALT", "fremd"}}), kRefusal);
   EXPECT_EQ(message(user("stab", "Lagestab S2"), {{"fieldINHALT", "ohne"}}), kRefusal);
   EXPECT_EQ(value("SELECT COUNT(*) FROM LF_NACHRICHTEN WHERE INHALT IN ('fremd', 'ohne')"), "0");
+}
+
+// Two messages written at once get consecutive numbers: the second waits
+// for the first one's commit and counts its message.
+TEST_F(LageTest, MessagesWrittenAtOnceGetConsecutiveNumbers) {
+  const std::string lage = newlage("Gleichzeitig", {"Lagestab S2"});
+  WriteTransaction first;
+  const std::string id = first.value("INSERT INTO LF_NACHRICHTEN (LAGE, INHALT) VALUES (" + lage +
+                                     ", 'erste') RETURNING ID");
+  first.exec("UPDATE LF_NACHRICHTEN SET NUMMER = " + nachrichtnummer(first, lage, id) + " WHERE ID = " + id);
+  std::string answer;
+  std::thread second([&] { answer = message(staff("Lagestab S2", lage), {{"fieldINHALT", "zweite"}}); });
+  // Until the second one waits for the situation's row (bounded).
+  for (int i = 0; i < 400; ++i) {
+    if (value("SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE = 1 AND MON$SQL_TEXT CONTAINING 'WITH LOCK' "
+              "AND MON$ATTACHMENT_ID <> CURRENT_CONNECTION") != "0")
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  first.commit();
+  second.join();
+  EXPECT_EQ(answer, value("SELECT ID FROM LF_NACHRICHTEN WHERE INHALT = 'zweite' AND LAGE = " + lage));
+  EXPECT_EQ(value("SELECT LIST(INHALT || ':' || NUMMER, '|') FROM (SELECT * FROM LF_NACHRICHTEN WHERE LAGE = " +
+                  lage + " ORDER BY ID)"),
+            "erste:1|zweite:2");
 }
 
 TEST_F(LageTest, RecipientStatesMoveOnlyAlongTheirGuards) {
