@@ -30,7 +30,7 @@ test('typed markup and template tags show as typed and run nowhere', { timeout: 
     await page.click('#verlaufformular button[type=submit]');
   }), 'Eintrag gespeichert.');
   const logShows = () => page.waitForFunction(
-    (text) => document.querySelector('#verlaufliste tbody').innerText.includes(text), 'Bitte Update des Lagebilds machen');
+    (text) => document.querySelector('#verlaufliste tbody')?.innerText.includes(text), 'Bitte Update des Lagebilds machen');
   await logShows();
 
   // The log arrives as a fragment after the page: read the view once it is there.
