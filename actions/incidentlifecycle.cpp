@@ -123,11 +123,7 @@ void createeinsatz(RequestInfo& request, ResponseInfo& response, const TSessionP
       }
       request.setparam("keyvalue", number);
       // A closed incident matches no row: the edit "runs" and changes nothing.
-      const auto update =
-          updatestatement(request, "EINSAETZE", "EINSATZNUMMER", " AND (STATUS<>'Geschlossen')", false);
-      if (!update) return false;
-      transaction.exec(*update);
-      return true;
+      return updatesql(transaction, request, "EINSAETZE", "EINSATZNUMMER", " AND (STATUS<>'Geschlossen')");
     });
     if (!opened) throw std::runtime_error("Der Einsatz wurde nicht angelegt.");
     if (!saved) {
@@ -233,10 +229,7 @@ void transportanforderung(RequestInfo& request, ResponseInfo& response, const TS
                        patient);
       request.setparam("fieldEINSATZNUMMER", s);
       request.setparam("keyvalue", patient);
-      const auto transportdata = updatestatement(request, "PATIENTEN", "ID", "", false);
-      if (!transportdata) return false;
-      transaction.exec(*transportdata);
-      return true;
+      return updatesql(transaction, request, "PATIENTEN", "ID", "");
     });
     if (doubled) {
       showsiteintern("patienten",

@@ -52,9 +52,7 @@ void saveereignis(RequestInfo& request, ResponseInfo& response, const TSessionPt
       created = !event.empty();
       if (!created) return false;
       request.setparam("keyvalue", event);
-      const auto update = updatestatement(request, "EREIGNISSE", "ID", "", false);
-      if (!update) return false;
-      transaction.exec(*update);
+      if (!updatesql(transaction, request, "EREIGNISSE", "ID", "")) return false;
       takecoordinates(transaction, event);
       return true;
     });

@@ -60,8 +60,7 @@ void addmanvpatient(RequestInfo& request, ResponseInfo& response, const TSession
     if (incident.empty()) return;
     request.setparam("fieldEINSATZNUMMER", incident);
     savewithhistory(incident, request, response, *session, [&](WriteTransaction& transaction) {
-      const auto insert = insertstatement(request, "PATIENTEN", false);
-      return insert ? wholenumbertext(transaction.value(*insert + " RETURNING ID")) : std::string();
+      return wholenumbertext(insertreturnid(transaction, request, "PATIENTEN"));
     });
   } catch (...) {
     addlogsync("Fehler bei addmanvpatient: " + failuremessage());
@@ -83,9 +82,7 @@ void editmanvpatient(RequestInfo& request, ResponseInfo& response, const TSessio
     savewithhistory(incident, request, response, *session, [&](WriteTransaction& transaction) {
       if (transaction.row("SELECT ID FROM PATIENTEN WHERE ID=" + patient + " AND EINSATZNUMMER=" + incident).empty())
         return std::string();
-      const auto update = updatestatement(request, "PATIENTEN", "ID", "", false);
-      if (!update) return std::string();
-      transaction.exec(*update);
+      if (!updatesql(transaction, request, "PATIENTEN", "ID", "")) return std::string();
       if (withoutresource) transaction.exec("UPDATE PATIENTEN SET EM=NULL WHERE ID=" + patient);
       return patient;
     });

@@ -179,6 +179,18 @@ bool updatesql(const RequestInfo& request, const std::string& table, const std::
   return sql && runstatement(*sql, false, " (%s): ").has_value();
 }
 
+std::string insertreturnid(WriteTransaction& transaction, const RequestInfo& request, const std::string& table) {
+  const auto sql = insertstatement(request, table, false);
+  return sql ? transaction.value(*sql + " RETURNING ID") : std::string();
+}
+
+bool updatesql(WriteTransaction& transaction, const RequestInfo& request, const std::string& table,
+               const std::string& keyfield, const std::string& extra) {
+  const auto sql = updatestatement(request, table, keyfield, extra, false);
+  if (sql) transaction.exec(*sql);
+  return sql.has_value();
+}
+
 std::string execsqlstr(const std::string& sql) {
   const bool returning = platform::asciiUpper(sql).find("RETURNING") != std::string::npos;
   return runstatement(sql, returning, ": ").value_or("");

@@ -7,12 +7,15 @@
 // underscore): a request with any other field name is refused and logged
 // before it reaches the database.
 //
-// Each call runs on a connection of its own; none of them raises.
+// Each call runs on a connection of its own and never raises, except the
+// forms that run in the caller's transaction.
 #include "platform/httptypes.h"
 #include "session/mdlsessions.h"
 
 #include <optional>
 #include <string>
+
+class WriteTransaction;
 
 // True when the INSERT ran. Inserts into MASSNAHMEN, RUECKMELDUNGEN and
 // WACHBUCH also fill their checksum column.
@@ -24,6 +27,13 @@ std::string insertreturnid(const platform::RequestInfo& request, const std::stri
 // without one every row of the table changes. "~~zeilenumbruch" in a value,
 // in any case, becomes a line feed.
 bool updatesql(const platform::RequestInfo& request, const std::string& table,
+               const std::string& keyfield, const std::string& extra);
+// The same inside the caller's transaction, with the other writes of one
+// user action: empty or false when a field name is refused (logged, nothing
+// runs); a statement the database refuses throws DatabaseError.
+std::string insertreturnid(WriteTransaction& transaction, const platform::RequestInfo& request,
+                           const std::string& table);
+bool updatesql(WriteTransaction& transaction, const platform::RequestInfo& request, const std::string& table,
                const std::string& keyfield, const std::string& extra);
 // The statements these routines run, for a handler that runs them together
 // with others in one transaction (an EXECUTE BLOCK); nothing when a field

@@ -668,12 +668,7 @@ void TFDQuery::Impl::execute(bool output) {
     bool broken = false;
     endTransaction(false, broken);
     if (broken) fail(status);
-    // A random pause, growing with the attempts, so that the losers of one
-    // race do not meet again at once.
-    thread_local std::minstd_rand random(std::random_device{}());
-    const int ceiling = std::min(64, 1 << std::min(attempt, 6));
-    std::this_thread::sleep_for(std::chrono::microseconds(
-        1000 * std::uniform_int_distribution<int>(1, ceiling)(random)));
+    pauseafterconflict(attempt);
     beginTransaction(false);
   }
 }
@@ -924,3 +919,9 @@ void clearconnectionpool() { pool().clear(); }
 std::size_t idleconnectioncount() { return pool().size(); }
 
 void setconnectionpooling(bool enabled) { pool().setEnabled(enabled); }
+
+void pauseafterconflict(int attempt) {
+  thread_local std::minstd_rand random(std::random_device{}());
+  const int ceiling = std::min(64, 1 << std::min(attempt, 6));
+  std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(1, ceiling)(random)));
+}

@@ -168,6 +168,11 @@ std::unique_ptr<TFDQuery> ExecuteSQL(TFDConnection& connection, const std::strin
 // Runs a statement without result rows on the caller's connection.
 void ExecuteSQLp(TFDConnection& connection, const std::string& sql);
 
+// Waits before the attempt after a lost update conflict: a random pause of a
+// few milliseconds, growing with the attempts, so that the losers of one race
+// do not meet again at once.
+void pauseafterconflict(int attempt);
+
 // The character set of new databases and of every attachment.
 inline constexpr const char* kDatabaseCharset = "WIN1252";
 

@@ -5,21 +5,10 @@
 #include "host/mdlLogFile.h"
 #include "host/sqlfailureline.h"
 
-#include <chrono>
-#include <random>
-#include <thread>
-
 namespace {
 
 // How often the whole work runs before a conflict counts as its failure.
 constexpr int kConflictAttempts = 4;
-
-// A short random pause, so that the losers of one race do not meet again.
-void pauseafterconflict(int attempt) {
-  thread_local std::minstd_rand random(std::random_device{}());
-  std::this_thread::sleep_for(
-      std::chrono::milliseconds(std::uniform_int_distribution<int>(1, 4 << attempt)(random)));
-}
 
 template <typename Use>
 auto runlogged(TFDQuery& query, const char* prefix, const std::string& sql, Use use) {

@@ -105,9 +105,7 @@ void createnachricht(RequestInfo& request, ResponseInfo& response, const TSessio
       if (id.empty()) return false;
       request.setparam("fieldNUMMER", nachrichtnummer(transaction, lage, id));
       request.setparam("keyvalue", id);
-      const auto update = updatestatement(request, "LF_NACHRICHTEN", "ID", " AND LAGE = " + lage, false);
-      if (!update) return false;
-      transaction.exec(*update);
+      if (!updatesql(transaction, request, "LF_NACHRICHTEN", "ID", " AND LAGE = " + lage)) return false;
       addrecipients(transaction, lage, id, "E", getparam("zugewiesen", params));
       addrecipients(transaction, lage, id, "I", getparam("info", params));
       return true;

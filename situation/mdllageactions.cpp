@@ -76,8 +76,7 @@ void addlage(RequestInfo& request, ResponseInfo& response, const TSessionPtr& se
     }
     request.setparam("fieldADD_USER", session->Benutzer);
     savelage(request, response, session, [&](WriteTransaction& transaction) {
-      const auto insert = insertstatement(request, "LF_LAGEN", false);
-      return insert ? wholenumbertext(transaction.value(*insert + " RETURNING ID")) : std::string();
+      return wholenumbertext(insertreturnid(transaction, request, "LF_LAGEN"));
     });
   } catch (...) {
     lagefailure("addlage", response);
@@ -105,10 +104,7 @@ void editlage(RequestInfo& request, ResponseInfo& response, const TSessionPtr& s
     request.setparam("fieldADD_USER", session->Benutzer);
     if (getparam("freigabe", params) == "1") request.setparam("fieldALLFUNKTIONS", "1");
     savelage(request, response, session, [&](WriteTransaction& transaction) {
-      const auto update = updatestatement(request, "LF_LAGEN", "ID", "", false);
-      if (!update) return std::string();
-      transaction.exec(*update);
-      return id;
+      return updatesql(transaction, request, "LF_LAGEN", "ID", "") ? id : std::string();
     });
   } catch (...) {
     lagefailure("editlage", response);
