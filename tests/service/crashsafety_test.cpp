@@ -15,12 +15,15 @@ namespace {
 namespace fs = std::filesystem;
 
 // A kill between allocating a page and linking it in leaves that page an
-// orphan: space the engine reports as a page warning and takes back, not
-// damage. Any other finding is.
-bool onlyOrphanPages(const std::string& validation) {
+// orphan, and one between changing a data page and its pointer page leaves
+// the pointer page's state bits behind (a page shown as not empty that is):
+// bookkeeping the engine reports as warnings and puts right, not damage. Any
+// other finding is.
+bool onlyPageBookkeeping(const std::string& validation) {
   if (validation.empty()) return true;
-  static const std::regex orphansOnly("Summary of validation errors\n\tNumber of database page warnings\t: \\d+\n");
-  return std::regex_match(validation, orphansOnly);
+  static const std::regex bookkeepingOnly("Summary of validation errors\n"
+                                          "(\tNumber of (database|pointer) page warnings\t: \\d+\n)+");
+  return std::regex_match(validation, bookkeepingOnly);
 }
 
 class CrashSafetyTest : public DispatcherService {
@@ -97,7 +100,7 @@ TEST_F(CrashSafetyTest, KilledDuringWritesItRestartsWithEveryAcknowledgedWrite) 
   const int status = std::system(command.c_str());
   const std::string validation = service_.folder().read("gfix.out");
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << validation;
-  EXPECT_TRUE(onlyOrphanPages(validation)) << validation;
+  EXPECT_TRUE(onlyPageBookkeeping(validation)) << validation;
 }
 
 } // namespace
