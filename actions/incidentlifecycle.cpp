@@ -1,6 +1,7 @@
 #include "actions/incidentchecks.h"
 #include "actions/mdlactions.h"
 #include "actions/mdlsavedata.h"
+#include "actions/mdluhs.h"
 #include "exchange/mdlkoordinatenermittlung.h"
 #include "host/failuremessage.h"
 #include "host/mdlFirebird_FD.h"
@@ -196,8 +197,8 @@ void transportanforderung(RequestInfo& request, ResponseInfo& response, const TS
                                                       " AND CURRENT_TIMESTAMP BETWEEN BEGINN AND ENDE"));
     if (u.empty()) return formpage("Keine Berechtigung zum Erstellen einer Transportanforderung.");
 
-    // The incident, its address and coordinates, and the patient's mark and
-    // transport data are one write. Whether the patient is here and not yet
+    // The incident, its address and coordinates, and the patient's mark,
+    // transport data and history line are one write. Whether the patient is here and not yet
     // requested is read inside it, so a request sent twice opens one incident.
     const std::string patient = wholenumbertext(getparam("ID", params));
     bool doubled = false; // not at this post, or requested before
@@ -229,7 +230,9 @@ void transportanforderung(RequestInfo& request, ResponseInfo& response, const TS
                        patient);
       request.setparam("fieldEINSATZNUMMER", s);
       request.setparam("keyvalue", patient);
-      return updatesql(transaction, request, "PATIENTEN", "ID", "");
+      if (!updatesql(transaction, request, "PATIENTEN", "ID", "")) return false;
+      transaction.exec(historyinsert(patient, session->Benutzer, "Transport angefordert (Einsatz " + s + ")."));
+      return true;
     });
     if (doubled) {
       showsiteintern("patienten",

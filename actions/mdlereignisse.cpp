@@ -37,15 +37,18 @@ void takecoordinates(WriteTransaction& transaction, const std::string& event) {
 
 // The new row's id is set by the server, so the form cannot name another
 // event to overwrite. The row, the form and the coordinates are one write:
-// a form the database refuses leaves no event behind.
+// a form the database refuses, or an event that ends before it begins,
+// leaves no event behind.
 void saveereignis(RequestInfo& request, ResponseInfo& response, const TSessionPtr& session) {
   try {
     const std::string params = request.paramText();
     request.setparam("fieldBEGINN", joineddatetime(params, "beginn"));
     request.setparam("fieldENDE", joineddatetime(params, "ende"));
     bool created = false;
+    bool endsbeforestart = false;
     const bool saved = runwritetransaction([&](WriteTransaction& transaction) {
       created = false;
+      endsbeforestart = false;
       const std::string event = wholenumbertext(transaction.value(
           "INSERT INTO EREIGNISSE (LASTUSER,LASTCHANGE) VALUES (" + sqlquote(session->Benutzer) +
           ",CURRENT_TIMESTAMP) RETURNING ID"));
@@ -53,9 +56,16 @@ void saveereignis(RequestInfo& request, ResponseInfo& response, const TSessionPt
       if (!created) return false;
       request.setparam("keyvalue", event);
       if (!updatesql(transaction, request, "EREIGNISSE", "ID", "")) return false;
+      // Compared as the database reads the times, whichever form they were typed in.
+      endsbeforestart = !transaction.row("SELECT 1 FROM EREIGNISSE WHERE ID=" + event + " AND ENDE < BEGINN").empty();
+      if (endsbeforestart) return false;
       takecoordinates(transaction, event);
       return true;
     });
+    if (endsbeforestart) {
+      response.contentText = "Fehler: Das Ende des Ereignisses liegt vor seinem Beginn. Bitte die Zeiten prüfen.";
+      return;
+    }
     if (!saved)
       throw std::runtime_error(created ? "Die Angaben des Ereignisses wurden nicht gespeichert."
                                        : "Das Ereignis wurde nicht angelegt.");

@@ -6,7 +6,7 @@
 #include "platform/httptypes.h"
 #include "session/mdlsessions.h"
 
-// Answers the site "ereignisse", or "Fehler: " + why; a failed save leaves
-// no event.
+// Answers the site "ereignisse", or "Fehler: " + why; a failed save, and an
+// event that ends before it begins, leaves no event.
 void saveereignis(platform::RequestInfo& request, platform::ResponseInfo& response,
                   const TSessionPtr& session);

@@ -9,6 +9,7 @@
 #include "host/telegram.h"
 #include "host/writetransaction.h"
 #include "pages/numbers.h"
+#include "pages/valueforms.h"
 #include "session/mdlrechte.h"
 
 #include <functional>
@@ -20,14 +21,17 @@ using platform::ResponseInfo;
 namespace {
 
 // What both saves do before they write: the incident open and named, the
-// birth date read, the transporting resource set. The incident number, or
-// empty when the save must not go on.
+// birth date read (a refused one answers why), the transporting resource
+// set. The incident number, or empty when the save must not go on.
 std::string prepare(RequestInfo& request, ResponseInfo& response, const TSessionPtr& session) {
   if (!einsatzaktiv(request, response, session)) return {};
   const std::string params = request.paramText();
   const std::string incident = wholenumbertext(getparam("einsatznummer", params));
   if (incident.empty()) return {};
-  normalisebirthdate(request);
+  if (const std::string refusal = normalisebirthdate(request); !refusal.empty()) {
+    response.contentText = htmlescape(refusal);
+    return {};
+  }
   const std::string em = getparam("EM", params);
   if (!em.empty()) request.setparam("fieldEM", em);
   return incident;

@@ -54,18 +54,52 @@ long changewithhistory(const std::string& update, const std::string& patient, co
   return parsewholenumber(changed).value_or(-1);
 }
 
-// The site the patient forms return to after a save.
-void answerpatientlist(RequestInfo& request, ResponseInfo& response, const TSessionPtr& session) {
+// The site the patient forms return to after a save, with the message
+// (markup; its values escaped) when there is one.
+void answerpatientlist(RequestInfo& request, ResponseInfo& response, const TSessionPtr& session,
+                       const std::string& message = "") {
   const bool uhspro = !getparam("uhspro", request.paramText()).empty();
-  showsiteintern(uhspro ? "uhspro" : "patienten", "", request, session, response);
+  showsiteintern(uhspro ? "uhspro" : "patienten", message.empty() ? "" : messagelabel(message), request, session,
+                 response);
 }
 
 // What an edit of a post's patient came to.
 enum class EditOutcome { failed, notatpost, noopenpost, unchanged, changed };
 
-// Triage saved by the post, and the move to another post that is open now
-// when asked for, in one transaction: the checks come first, so a refused
-// edit writes nothing, and only what changed gets its history line.
+// The columns a post corrects, with the word its history line uses.
+constexpr std::pair<const char*, const char*> kCorrectedColumns[] = {
+    {"NAME", "Name"},     {"VORNAME", "Vorname"},       {"GEBDATUM", "Geburtsdatum"},
+    {"GESCHLECHT", "Geschlecht"}, {"ANSCHRIFT", "Anschrift"}, {"VERLETZUNG", "Verletzung"},
+};
+
+// The value a field parameter is stored as, as the update writes it.
+std::string storedliteral(const std::string& params, const std::string& field) {
+  return sqlquote(divuduzurldecode(getparam(field, params)));
+}
+
+// Reads, before the update, what of the sent values differs from the row:
+// TRIAGED 1 for another category, CORRECTED the words of the corrected
+// columns, each followed by ", " (an empty value for none stored is none).
+std::string changesread(const std::string& patient, const RequestInfo& request) {
+  const std::string params = request.paramText();
+  std::string triaged = "0";
+  if (request.hasparam("fieldUHS_PRIO"))
+    triaged = "IIF(UHS_PRIO IS DISTINCT FROM " + storedliteral(params, "fieldUHS_PRIO") + ", 1, 0)";
+  std::string corrected = "''";
+  for (const auto& [column, word] : kCorrectedColumns) {
+    const std::string field = std::string("field") + column;
+    if (request.hasparam(field))
+      corrected += " || IIF(COALESCE(" + std::string(column) + ", '') <> " + storedliteral(params, field) + ", '" +
+                   word + ", ', '')";
+  }
+  return "SELECT " + triaged + ", " + corrected + " FROM PATIENTEN WHERE ID=" + patient +
+         " INTO :TRIAGED, :CORRECTED; ";
+}
+
+// Triage and corrections saved by the post, and the move to another post
+// that is open now when asked for, in one transaction: the checks come
+// first, so a refused edit writes nothing, and each kind of change gets its
+// history line (a change of other columns a general one).
 EditOutcome editpatient(const std::string& patient, RequestInfo& request, const TSession& session) {
   request.setparam("keyvalue", patient);
   const std::string params = request.paramText();
@@ -74,22 +108,28 @@ EditOutcome editpatient(const std::string& patient, RequestInfo& request, const 
   if (!update) return EditOutcome::failed;
   const std::string newpost = getparam("newuhs", params);
   const bool transfer = !getparam("changeuhs", params).empty() && !newpost.empty();
+  const auto line = [&](const std::string& expression) {
+    return historyline(patient, session.Benutzer, expression) + "; ";
+  };
 
-  std::string block = "EXECUTE BLOCK RETURNS (OUTCOME INTEGER) AS BEGIN OUTCOME = 0; "
+  std::string block = "EXECUTE BLOCK RETURNS (OUTCOME INTEGER) AS DECLARE TRIAGED INTEGER; "
+                      "DECLARE CORRECTED VARCHAR(200); BEGIN OUTCOME = 0; "
                       "IF (NOT EXISTS (SELECT 1 FROM PATIENTEN WHERE ID=" + patient + present + ")) THEN OUTCOME = -1; ";
   if (transfer)
     block += "ELSE IF (NOT EXISTS (SELECT 1 FROM UHS WHERE BEZEICHNUNG=" + sqlquote(newpost) +
              " AND BEZEICHNUNG<>" + sqlquote(session.Funktion) +
              " AND CURRENT_TIMESTAMP BETWEEN BEGINN AND ENDE)) THEN OUTCOME = -2; ";
-  block += "ELSE BEGIN " + *update + "; IF (ROW_COUNT > 0) THEN BEGIN OUTCOME = 1; " +
-           historyinsert(patient, session.Benutzer,
-                         "Sichtung mit der Kategorie " + quotedtext(getparam("fieldUHS_PRIO", params)) + " gespeichert.") +
-           "; END ";
+  block += "ELSE BEGIN " + changesread(patient, request) + *update + "; IF (ROW_COUNT > 0) THEN BEGIN OUTCOME = 1; " +
+           "IF (TRIAGED = 1) THEN " +
+           line(sqlquote("Sichtung mit der Kategorie " + quotedtext(getparam("fieldUHS_PRIO", params)) +
+                         " gespeichert.")) +
+           "IF (CORRECTED <> '') THEN " +
+           line("'Angaben korrigiert: ' || LEFT(CORRECTED, CHAR_LENGTH(CORRECTED) - 2) || '.'") +
+           "IF (TRIAGED = 0 AND CORRECTED = '') THEN " + line("'Angaben geändert.'") + "END ";
   if (transfer)
-    block += historyinsert(patient, session.Benutzer,
-                           "Patient von UHS " + quotedtext(session.Funktion) + " nach " + quotedtext(newpost) +
-                               " verlegt.") +
-             "; UPDATE PATIENTEN SET UHS_NAME=" + sqlquote(newpost) + " WHERE ID=" + patient + "; OUTCOME = 1; ";
+    block += line(sqlquote("Patient von UHS " + quotedtext(session.Funktion) + " nach " + quotedtext(newpost) +
+                           " verlegt.")) +
+             "UPDATE PATIENTEN SET UHS_NAME=" + sqlquote(newpost) + " WHERE ID=" + patient + "; OUTCOME = 1; ";
   block += "END SUSPEND; END";
 
   switch (parsewholenumber(getsqlfield(block)).value_or(-3)) {
@@ -117,9 +157,16 @@ std::string registerpatient(RequestInfo& request, const TSession& session) {
       "; SUSPEND; END"));
 }
 
-// The handover and the end of the transport incident, once no resource is
-// active on it any longer, in one transaction; a closed incident stays
-// closed. False when the patient is not present at the post.
+std::string handovertext(const std::string& params) {
+  std::string text = "Patient an den Rettungsdienst übergeben (" + getparam("zeit", params);
+  if (const std::string em = getparam("em", params); !em.empty()) text += ", " + em;
+  if (const std::string ziel = getparam("ziel", params); !ziel.empty()) text += ", Ziel: " + ziel;
+  return text + ").";
+}
+
+// The handover with its history line and the end of the transport incident,
+// once no resource is active on it any longer, in one transaction; a closed
+// incident stays closed. False when the patient is not present at the post.
 bool handover(TFDConnection& connection, const std::string& patient, const std::string& params,
               const TSession& session) {
   const auto result = ExecuteSQL(
@@ -129,7 +176,9 @@ bool handover(TFDConnection& connection, const std::string& patient, const std::
           ",ZIELORT=" + sqlquote(getparam("ziel", params)) + ",UHS_VERBLEIB='Übergabe an RM', WIESEN_EM=" +
           sqlquote(getparam("em", params)) + ofpost(patient, session) +
           " AND UHS_AUSGANG IS NULL RETURNING UHS_TRANSPORT INTO :TRANSPORT; CHANGED = ROW_COUNT; "
-          "IF (CHANGED > 0 AND NOT EXISTS (SELECT 1 FROM EM_EINSAETZE WHERE AKTIV=1 AND EINSATZNUMMER=:TRANSPORT)) "
+          "IF (CHANGED > 0) THEN " +
+          historyinsert(patient, session.Benutzer, handovertext(params)) +
+          "; IF (CHANGED > 0 AND NOT EXISTS (SELECT 1 FROM EM_EINSAETZE WHERE AKTIV=1 AND EINSATZNUMMER=:TRANSPORT)) "
           "THEN BEGIN UPDATE EINSAETZE SET STATUS='Beendet' WHERE EINSATZNUMMER=:TRANSPORT AND "
           "STATUS<>'Geschlossen'; IF (ROW_COUNT > 0) THEN ENDED = TRANSPORT; END SUSPEND; END");
   const bool changed = result->AsString(0) == "1";
@@ -159,14 +208,20 @@ std::string historytarget(const std::string& patient, const std::string& params,
 
 } // namespace
 
-void normalisebirthdate(RequestInfo& request) {
-  if (!request.hasparam("fieldGEBDATUM")) return;
-  request.setparam("fieldGEBDATUM", makedate(getparam("fieldGEBDATUM", request.paramText())));
+std::string normalisebirthdate(RequestInfo& request) {
+  if (!request.hasparam("fieldGEBDATUM")) return {};
+  const BirthDate birth = readbirthdate(getparam("fieldGEBDATUM", request.paramText()));
+  if (birth.refusal.empty()) request.setparam("fieldGEBDATUM", birth.date);
+  return birth.refusal;
+}
+
+std::string historyline(const std::string& patient, const std::string& user, const std::string& expression) {
+  return "INSERT INTO PATIENTENVERLAUF (ADD_USER,PATID,EINTRAG) VALUES (" + sqlquote(user) + "," + patient + "," +
+         expression + ")";
 }
 
 std::string historyinsert(const std::string& patient, const std::string& user, const std::string& text) {
-  return "INSERT INTO PATIENTENVERLAUF (ADD_USER,PATID,EINTRAG) VALUES (" + sqlquote(user) + "," + patient + "," +
-         sqlquote(text) + ")";
+  return historyline(patient, user, sqlquote(text));
 }
 
 void savepatientuhs(RequestInfo& request, ResponseInfo& response, const TSessionPtr& session) {
@@ -175,7 +230,10 @@ void savepatientuhs(RequestInfo& request, ResponseInfo& response, const TSession
       response.contentText = kPostsOnly;
       return;
     }
-    normalisebirthdate(request);
+    if (const std::string refusal = normalisebirthdate(request); !refusal.empty()) {
+      response.contentText = htmlescape(refusal);
+      return;
+    }
     const std::string params = request.paramText();
     const std::string key = getparam("keyvalue", params);
     if (!key.empty()) {
@@ -188,6 +246,10 @@ void savepatientuhs(RequestInfo& request, ResponseInfo& response, const TSession
       case EditOutcome::changed: telegramforpost(patient, *session); break;
       case EditOutcome::unchanged: break;
       }
+      if (const std::string newpost = getparam("newuhs", params);
+          outcome == EditOutcome::changed && !getparam("changeuhs", params).empty() && !newpost.empty())
+        return answerpatientlist(request, response, session,
+                                 "Der Patient wurde in die Sanitätsstelle „" + htmlescape(newpost) + "“ verlegt.");
     } else if (!getparam("fieldUHS_EINGANG", params).empty()) {
       const std::string patient = registerpatient(request, *session);
       if (patient.empty()) {

@@ -13,14 +13,16 @@
 #include "session/mdlsessions.h"
 
 // Registers a patient (no keyvalue, only with an arrival time) or saves the
-// triage of one and moves it to another post (changeuhs, newuhs). Answers
-// the site "uhspro" (with uhspro) or "patienten", or the refusal:
-// "Fehlern beim Speichern der Patientendaten!" when a write failed.
+// triage and corrections of one and moves it to another post (changeuhs,
+// newuhs). Answers the site "uhspro" (with uhspro) or "patienten" (after a
+// transfer with the post it went to), or the refusal: a birth date that is
+// none, "Fehlern beim Speichern der Patientendaten!" when a write failed.
 void savepatientuhs(platform::RequestInfo& request, platform::ResponseInfo& response,
                     const TSessionPtr& session);
 // Discharges the patient in id: handed over to an ambulance (transportkoord),
 // which ends the transport incident once no resource is active on it, or
-// plainly by the own post. "OK" or "Fehler: " + why.
+// plainly by the own post; either with its history line. "OK" or
+// "Fehler: " + why.
 void patentlassen(platform::RequestInfo& request, platform::ResponseInfo& response,
                   const TSessionPtr& session);
 // Makes a discharged patient of the post present again; answers
@@ -34,10 +36,13 @@ void patientlassstorno(platform::RequestInfo& request, platform::ResponseInfo& r
 void addpatverlauf(platform::RequestInfo& request, platform::ResponseInfo& response,
                    const TSessionPtr& session);
 
-// Replaces a sent fieldGEBDATUM by its makedate form, so the patient forms
-// store what the typed shortcut or digits stand for.
-void normalisebirthdate(platform::RequestInfo& request);
+// Replaces a sent fieldGEBDATUM by the date it stands for (readbirthdate),
+// so the patient forms store what the typed shortcut or digits stand for.
+// The German refusal when it is no birth date (the request unchanged), else
+// empty.
+std::string normalisebirthdate(platform::RequestInfo& request);
 
 // The statement that adds a history line to a patient (a whole number, or a
-// variable of an EXECUTE BLOCK).
+// variable of an EXECUTE BLOCK): the text, or an SQL expression that gives it.
 std::string historyinsert(const std::string& patient, const std::string& user, const std::string& text);
+std::string historyline(const std::string& patient, const std::string& user, const std::string& expression);

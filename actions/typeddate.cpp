@@ -70,6 +70,18 @@ std::optional<year_month_day> readdate(std::string_view text) {
   return date;
 }
 
+year_month_day localtoday() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return year_month_day{year(local.tm_year + 1900), month(static_cast<unsigned>(local.tm_mon + 1)),
+                        day(static_cast<unsigned>(local.tm_mday))};
+}
+
+// Named in every refusal, so whoever types the date learns the forms at once.
+constexpr const char* kBirthDateForms =
+    " Bitte als TT.MM.JJJJ, TTMMJJ oder TTMMJJJJ eingeben, oder h (heute), - / -- / --- (vor 1 bis 3 Tagen).";
+
 } // namespace
 
 std::string makedate(const std::string& typed, year_month_day today) {
@@ -95,10 +107,13 @@ std::string makedate(const std::string& typed, year_month_day today) {
   return platform::cp1252ToUtf8(result);
 }
 
-std::string makedate(const std::string& typed) {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return makedate(typed, year_month_day{year(local.tm_year + 1900), month(static_cast<unsigned>(local.tm_mon + 1)),
-                                        day(static_cast<unsigned>(local.tm_mday))});
+BirthDate readbirthdate(const std::string& typed, year_month_day today) {
+  if (typed.empty()) return {};
+  const auto date = readdate(makedate(typed, today));
+  if (!date) return {{}, "Das Geburtsdatum „" + typed + "“ ist kein gültiges Datum." + kBirthDateForms};
+  if (sys_days(*date) > sys_days(today))
+    return {{}, "Das Geburtsdatum " + datetext(*date) + " liegt in der Zukunft." + kBirthDateForms};
+  return {datetext(*date), {}};
 }
+
+BirthDate readbirthdate(const std::string& typed) { return readbirthdate(typed, localtoday()); }

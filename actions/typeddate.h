@@ -11,5 +11,15 @@
 // Anything else with dots comes back unchanged; text that is no date comes
 // back as typed, with the dots of digits inserted.
 std::string makedate(const std::string& typed, std::chrono::year_month_day today);
+
+// A birth date as the patient forms store it: what makedate reads from the
+// typed text, which must be a real calendar date dd.mm.yyyy (single-digit day
+// and month are padded) and not after today. Empty stays empty. refusal is
+// the German reason when the text is no such date; date is empty then.
+struct BirthDate {
+  std::string date;
+  std::string refusal;
+};
+BirthDate readbirthdate(const std::string& typed, std::chrono::year_month_day today);
 // As above, with today's local date.
-std::string makedate(const std::string& typed);
+BirthDate readbirthdate(const std::string& typed);

@@ -71,4 +71,24 @@ TEST_F(EventTest, RefusedFormLeavesNoEventBehind) {
   EXPECT_EQ(value("SELECT COUNT(*) FROM EREIGNISSE"), before);
 }
 
+TEST_F(EventTest, AnEventThatEndsBeforeItBeginsIsRefused) {
+  const std::string before = value("SELECT COUNT(*) FROM EREIGNISSE");
+  const std::pair<const char*, const char*> ends[] = {{"11.06.2024", "18:00"}, {"12.06.2024", "09:59"}};
+  for (const auto& [date, time] : ends) {
+    EXPECT_EQ(save({{"fieldBEZEICHNUNG", "Rückwärts"}, {"beginn_date", "12.06.2024"}, {"beginn_time", "10:00"},
+                    {"ende_date", date}, {"ende_time", time}}),
+              "Fehler: Das Ende des Ereignisses liegt vor seinem Beginn. Bitte die Zeiten prüfen.")
+        << date << " " << time;
+    EXPECT_EQ(value("SELECT COUNT(*) FROM EREIGNISSE"), before);
+  }
+  // The form's date fields send ISO dates; an event may end as it begins.
+  EXPECT_EQ(save({{"fieldBEZEICHNUNG", "Augenblick"}, {"beginn_date", "2024-06-12"}, {"beginn_time", "10:00"},
+                  {"ende_date", "2024-06-12"}, {"ende_time", "10:00"}}),
+            eventlist());
+  EXPECT_EQ(save({{"fieldBEZEICHNUNG", "Rückwärts"}, {"beginn_date", "2024-06-12"}, {"beginn_time", "10:00"},
+                  {"ende_date", "2024-06-11"}, {"ende_time", "23:00"}}),
+            "Fehler: Das Ende des Ereignisses liegt vor seinem Beginn. Bitte die Zeiten prüfen.");
+  EXPECT_EQ(value("SELECT COUNT(*) FROM EREIGNISSE WHERE BEZEICHNUNG IN ('Augenblick', 'Rückwärts')"), "1");
+}
+
 } // namespace

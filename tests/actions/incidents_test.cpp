@@ -282,6 +282,8 @@ TEST_F(TransportTest, RequestOpensAnIncidentAtThePostOnce) {
             "1");
   EXPECT_EQ(value("SELECT UHS_TRANSPORT || '|' || EINSATZNUMMER || '|' || ZIELORT FROM PATIENTEN WHERE ID = " + patient),
             s + "|" + s + "|Klinikum Mitte");
+  EXPECT_EQ(value("SELECT LIST(ADD_USER || ': ' || EINTRAG) FROM PATIENTENVERLAUF WHERE PATID = " + patient),
+            "uhs-nord: Transport angefordert (Einsatz " + s + ").");
   EXPECT_EQ(telegrams(), strings{"EINSATZ|NEW|" + s});
 
   auto again = request({{"STICHWORT", "STICHWORT='RD 1'"}, {"ID", patient}, {"meldung", "nochmal"}});

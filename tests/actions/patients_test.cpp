@@ -55,6 +55,42 @@ TEST(MakeDate, ReadsShortcutsWeekdaysAndDigits) {
   EXPECT_EQ(makedate("+", year_month_day{year(2024), February, day(28)}), "29.02.2024");
 }
 
+// A birth date is a real date that has come: shortcuts and digits as
+// makedate reads them, anything else refused with the forms to use.
+TEST(ReadBirthDate, TakesRealPastDatesAndRefusesTheRest) {
+  const std::string forms =
+      " Bitte als TT.MM.JJJJ, TTMMJJ oder TTMMJJJJ eingeben, oder h (heute), - / -- / --- (vor 1 bis 3 Tagen).";
+  const std::string none = " ist kein gültiges Datum." + forms;
+  const std::string future = " liegt in der Zukunft." + forms;
+  const struct {
+    const char* typed;
+    std::string date, refusal;
+  } cases[] = {
+      {"", "", ""},
+      {"h", "12.06.2024", ""},
+      {"-", "11.06.2024", ""},
+      {"---", "09.06.2024", ""},
+      {"120380", "12.03.1980", ""},
+      {"12031980", "12.03.1980", ""},
+      {"12.3.1980", "12.03.1980", ""},
+      {"29.02.2024", "29.02.2024", ""},
+      {"31.02.2020", "", "Das Geburtsdatum „31.02.2020“" + none},
+      {"310220", "", "Das Geburtsdatum „310220“" + none},
+      {"29.02.2023", "", "Das Geburtsdatum „29.02.2023“" + none},
+      {"12.3.80", "", "Das Geburtsdatum „12.3.80“" + none},
+      {"unbekannt", "", "Das Geburtsdatum „unbekannt“" + none},
+      {"1203", "", "Das Geburtsdatum „1203“" + none},
+      {"+", "", "Das Geburtsdatum 13.06.2024" + future},
+      {"fr", "", "Das Geburtsdatum 14.06.2024" + future},
+      {"01.01.2025", "", "Das Geburtsdatum 01.01.2025" + future},
+  };
+  for (const auto& c : cases) {
+    const BirthDate birth = readbirthdate(c.typed, kWednesday);
+    EXPECT_EQ(birth.date, c.date) << c.typed;
+    EXPECT_EQ(birth.refusal, c.refusal) << c.typed;
+  }
+}
+
 class PatientTest : public ActionTest {
 protected:
   void SetUp() override {
@@ -199,17 +235,32 @@ TEST_F(PatientTest, OwnPostSavesTriageAndTransfersWithOneHistoryLineEach) {
   EXPECT_EQ(column("VERLETZUNG", id) + "/" + column("UHS_PRIO", id), "Arm/I");
   // The same values again change nothing and add no line.
   EXPECT_EQ(call(savepatientuhs, triage, nord), page("patienten"));
-  EXPECT_EQ(history(id), "Sichtung mit der Kategorie \"I\" gespeichert.");
+  const std::string triaged = "Sichtung mit der Kategorie \"I\" gespeichert.|Angaben korrigiert: Verletzung.";
+  EXPECT_EQ(history(id), triaged);
   EXPECT_EQ(telegrams(), strings{"UPDATE|PATUHS|" + id + "|UHS Nord"});
 
-  // A transfer with the triage unchanged writes only the transfer line.
+  // A correction names what it corrected; the birth date as it is read.
   EXPECT_EQ(call(savepatientuhs,
-                 {{"keyvalue", id}, {"fieldUHS_PRIO", "I"}, {"changeuhs", "1"}, {"newuhs", "UHS Süd"}, {"uhspro", "1"}},
+                 {{"keyvalue", id}, {"fieldNAME", "Berichtigt"}, {"fieldVORNAME", ""}, {"fieldGEBDATUM", "120380"},
+                  {"fieldVERLETZUNG", "Arm"}},
                  nord),
-            page("uhspro"));
+            page("patienten"));
+  EXPECT_EQ(column("NAME", id) + "/" + column("GEBDATUM", id) + "/" + column("UHS_PRIO", id), "Berichtigt/12.03.1980/I");
+  EXPECT_EQ(history(id), triaged + "|Angaben korrigiert: Name, Geburtsdatum.");
+  // A birth date that is none is refused before anything is written.
+  EXPECT_EQ(call(savepatientuhs, {{"keyvalue", id}, {"fieldNAME", "Falsch"}, {"fieldGEBDATUM", "31.02.2020"}}, nord),
+            "Das Geburtsdatum „31.02.2020“ ist kein gültiges Datum. Bitte als TT.MM.JJJJ, TTMMJJ oder TTMMJJJJ "
+            "eingeben, oder h (heute), - / -- / --- (vor 1 bis 3 Tagen).");
+  EXPECT_EQ(column("NAME", id), "Berichtigt");
+
+  // A transfer with the triage unchanged writes only the transfer line, and
+  // the list says where the patient went.
+  EXPECT_EQ(call(savepatientuhs, {{"keyvalue", id}, {"fieldUHS_PRIO", "I"}, {"changeuhs", "1"}, {"newuhs", "UHS Süd"}},
+                 nord),
+            page("patienten", "Der Patient wurde in die Sanitätsstelle „UHS Süd“ verlegt."));
   EXPECT_EQ(column("UHS_NAME", id), "UHS Süd");
-  EXPECT_EQ(history(id), "Sichtung mit der Kategorie \"I\" gespeichert.|Patient von UHS \"UHS Nord\" nach "
-                         "\"UHS Süd\" verlegt.");
+  EXPECT_EQ(history(id), triaged + "|Angaben korrigiert: Name, Geburtsdatum.|Patient von UHS \"UHS Nord\" "
+                                   "nach \"UHS Süd\" verlegt.");
 
   // A key that is no whole number names no patient.
   EXPECT_EQ(call(savepatientuhs, {{"keyvalue", id + " OR 1=1"}, {"fieldUHS_PRIO", "III"}}, nord), kSaveFailed);
@@ -220,6 +271,8 @@ TEST_F(PatientTest, OwnPostSavesTriageAndTransfersWithOneHistoryLineEach) {
                  post("UHS Süd")),
             kSaveFailed);
   EXPECT_EQ(column("UHS_PRIO", id) + "/" + column("UHS_NAME", id), "I/UHS Süd");
+  EXPECT_EQ(call(savepatientuhs, {{"keyvalue", id}, {"fieldNAME", "Ohne Verlauf"}}, post("UHS Süd")), kSaveFailed);
+  EXPECT_EQ(column("NAME", id), "Berichtigt");
 }
 
 TEST_F(PatientTest, PlainDischargeByOwnPostAndItsCancellation) {
@@ -268,6 +321,7 @@ TEST_F(PatientTest, HandoverEndsTheTransportOnceNoResourceIsLeft) {
               "OK");
   EXPECT_EQ(value("SELECT UHS_VERBLEIB || '/' || ZIELORT || '/' || WIESEN_EM FROM PATIENTEN WHERE ID=" + ended),
             "Übergabe an RM/Klinikum/RTW 96");
+  EXPECT_EQ(history(busy), "Patient an den Rettungsdienst übergeben (12.06.2024 12:00, RTW 96, Ziel: Klinikum).");
   EXPECT_EQ(value("SELECT LIST(STATUS, '/') FROM (SELECT STATUS FROM EINSAETZE WHERE EINSATZNUMMER IN "
                   "(9601, 9602, 9603) ORDER BY EINSATZNUMMER)"),
             "Beendet/Alarmiert/Geschlossen");
@@ -275,14 +329,18 @@ TEST_F(PatientTest, HandoverEndsTheTransportOnceNoResourceIsLeft) {
                                   "UPDATE|PATUHS|" + busy + "|UHS Nord",
                                   "UPDATE|PATUHS|" + closed + "|UHS Nord"}));
 
-  // The handover and the end of its transport commit together.
+  // The handover, its history line and the end of its transport commit together.
   exec("INSERT INTO EINSAETZE (EINSATZNUMMER, STATUS) VALUES (9604, 'Alarmiert')");
   const std::string refusedend = patientat("Uebergabe Abgewiesen", "UHS Nord", "9604");
-  const RefusedWrites refused(ActionEnvironment::db(), "EINSAETZE");
-  EXPECT_EQ(call(patentlassen, {{"id", refusedend}, {"transportkoord", "1"}, {"zeit", "12.06.2024 12:00"}},
-                 post("UHS Nord")),
-            "Fehler: Die Entlassung wurde nicht vollständig gespeichert.");
-  EXPECT_EQ(column("UHS_AUSGANG", refusedend), "-");
+  for (const char* table : {"EINSAETZE", "PATIENTENVERLAUF"}) {
+    const RefusedWrites refused(ActionEnvironment::db(), table);
+    EXPECT_EQ(call(patentlassen, {{"id", refusedend}, {"transportkoord", "1"}, {"zeit", "12.06.2024 12:00"}},
+                   post("UHS Nord")),
+              "Fehler: Die Entlassung wurde nicht vollständig gespeichert.")
+        << table;
+    EXPECT_EQ(column("UHS_AUSGANG", refusedend) + "|" + history(refusedend), "-|") << table;
+  }
+  EXPECT_EQ(value("SELECT STATUS FROM EINSAETZE WHERE EINSATZNUMMER = 9604"), "Alarmiert");
 }
 
 TEST_F(PatientTest, FreeHistoryEntriesReturnToTheirPage) {
@@ -313,6 +371,11 @@ TEST_F(PatientTest, MassCasualtyPatientsOfOpenIncidentsOnly) {
   const auto dispo = session("dispo");
   EXPECT_EQ(call(addmanvpatient, {{"einsatznummer", "18"}, {"fieldNAME", "Manv Geschlossen"}}, dispo), "Fehler");
   EXPECT_EQ(call(addmanvpatient, {{"fieldNAME", "Manv Ohne"}}, dispo), "Fehler");
+  // A birth date in the future is refused with the reason, nothing is stored.
+  EXPECT_EQ(call(addmanvpatient, {{"einsatznummer", "17"}, {"fieldNAME", "Manv Zukunft"}, {"fieldGEBDATUM", "01.01.2999"}},
+                 dispo),
+            "Das Geburtsdatum 01.01.2999 liegt in der Zukunft. Bitte als TT.MM.JJJJ, TTMMJJ oder TTMMJJJJ eingeben, "
+            "oder h (heute), - / -- / --- (vor 1 bis 3 Tagen).");
   EXPECT_EQ(value("SELECT COUNT(*) FROM PATIENTEN WHERE NAME LIKE 'Manv %'"), "0");
 
   // The incident comes from the checked number, not from the form.

@@ -89,13 +89,14 @@ TEST_F(WholeWritesTest, ARefusedLastWriteLeavesNothingAndARetryMakesOneRecord) {
        "EM_EINSAETZE WHERE RUFNAME = 'Ganz 5') || ':' || (SELECT COUNT(QUITTUNG_USER) FROM ERINNERUNGEN WHERE "
        "EINSATZNUMMER = 7306) FROM EINSAETZE WHERE EINSATZNUMMER = 7306",
        "Beendet:1:1:0", "Geschlossen:0:0:1"},
-      {"PATIENTEN", "", transportfailed, transportanforderung,
+      {"PATIENTENVERLAUF", "", transportfailed, transportanforderung,
        {{"STICHWORT", "STICHWORT='RD 1'"}, {"ID", transported}, {"meldung", "Sturz"}, {"fieldZIELORT", "Klinikum"}},
        post,
        "SELECT COUNT(*) || ':' || (SELECT COALESCE(ZIELORT, '-') FROM PATIENTEN WHERE ID = " + transported +
            " AND UHS_TRANSPORT IS NOT DISTINCT FROM (SELECT MAX(EINSATZNUMMER) FROM EINSAETZE WHERE "
-           "EROEFF_BENUTZER = 'ganz-uhs')) FROM EINSAETZE WHERE EROEFF_BENUTZER = 'ganz-uhs'",
-       "0:-", "1:Klinikum"},
+           "EROEFF_BENUTZER = 'ganz-uhs')) || ':' || (SELECT COUNT(*) FROM PATIENTENVERLAUF WHERE PATID = " +
+           transported + ") FROM EINSAETZE WHERE EROEFF_BENUTZER = 'ganz-uhs'",
+       "0:-:0", "1:Klinikum:1"},
       {"EINSAETZE", "", "Fehlern beim Speichern des Unwettersichtung!", saveuwsichtung,
        {{"action", "saveuwsichtung"}, {"param2", "7301"}, {"keyvalue", "7301"}, {"fieldUWPRIO", "1"}}, session(),
        "SELECT COUNT(*) || ':' || (SELECT COALESCE(UWPRIO, '-') FROM EINSAETZE WHERE EINSATZNUMMER = 7301) FROM "
