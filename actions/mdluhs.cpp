@@ -89,8 +89,8 @@ std::string changesread(const std::string& patient, const RequestInfo& request) 
   for (const auto& [column, word] : kCorrectedColumns) {
     const std::string field = std::string("field") + column;
     if (request.hasparam(field))
-      corrected += " || IIF(COALESCE(" + std::string(column) + ", '') <> " + storedliteral(params, field) + ", '" +
-                   word + ", ', '')";
+      corrected += " || IIF(COALESCE(" + std::string(column) + ", '') <> " + storedliteral(params, field) +
+                   ", CAST('" + word + ", ' AS VARCHAR(20)), '')"; // VARCHAR: no padding to the longest word
   }
   return "SELECT " + triaged + ", " + corrected + " FROM PATIENTEN WHERE ID=" + patient +
          " INTO :TRIAGED, :CORRECTED; ";
@@ -124,7 +124,7 @@ EditOutcome editpatient(const std::string& patient, RequestInfo& request, const 
            line(sqlquote("Sichtung mit der Kategorie " + quotedtext(getparam("fieldUHS_PRIO", params)) +
                          " gespeichert.")) +
            "IF (CORRECTED <> '') THEN " +
-           line("'Angaben korrigiert: ' || LEFT(CORRECTED, CHAR_LENGTH(CORRECTED) - 2) || '.'") +
+           line("'Angaben korrigiert: ' || LEFT(:CORRECTED, CHAR_LENGTH(:CORRECTED) - 2) || '.'") +
            "IF (TRIAGED = 0 AND CORRECTED = '') THEN " + line("'Angaben geändert.'") + "END ";
   if (transfer)
     block += line(sqlquote("Patient von UHS " + quotedtext(session.Funktion) + " nach " + quotedtext(newpost) +

@@ -232,6 +232,7 @@ TEST_F(PatientTest, OwnPostSavesTriageAndTransfersWithOneHistoryLineEach) {
   const ParamList triage = {{"keyvalue", " +00" + id}, {"fieldUHS_PRIO", "I"}, {"fieldVERLETZUNG", "Arm"},
                             {"changeuhs", "1"}, {"newuhs", ""}};
   EXPECT_EQ(call(savepatientuhs, triage, nord), page("patienten"));
+  for (auto& l : newlog()) std::cerr << "LOG " << l << "\n";
   EXPECT_EQ(column("VERLETZUNG", id) + "/" + column("UHS_PRIO", id), "Arm/I");
   // The same values again change nothing and add no line.
   EXPECT_EQ(call(savepatientuhs, triage, nord), page("patienten"));
