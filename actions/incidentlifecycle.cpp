@@ -198,8 +198,9 @@ void transportanforderung(RequestInfo& request, ResponseInfo& response, const TS
     if (u.empty()) return formpage("Keine Berechtigung zum Erstellen einer Transportanforderung.");
 
     // The incident, its address and coordinates, and the patient's mark,
-    // transport data and history line are one write. Whether the patient is here and not yet
-    // requested is read inside it, so a request sent twice opens one incident.
+    // transport data and history line are one write. Whether the patient is
+    // here and not yet requested is read inside it, so a request sent twice
+    // opens one incident.
     const std::string patient = wholenumbertext(getparam("ID", params));
     bool doubled = false; // not at this post, or requested before
     std::string s;

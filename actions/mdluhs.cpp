@@ -68,7 +68,7 @@ enum class EditOutcome { failed, notatpost, noopenpost, unchanged, changed };
 
 // The columns a post corrects, with the word its history line uses.
 constexpr std::pair<const char*, const char*> kCorrectedColumns[] = {
-    {"NAME", "Name"},     {"VORNAME", "Vorname"},       {"GEBDATUM", "Geburtsdatum"},
+    {"NAME", "Name"},           {"VORNAME", "Vorname"},     {"GEBDATUM", "Geburtsdatum"},
     {"GESCHLECHT", "Geschlecht"}, {"ANSCHRIFT", "Anschrift"}, {"VERLETZUNG", "Verletzung"},
 };
 
@@ -220,8 +220,10 @@ std::string historyline(const std::string& patient, const std::string& user, con
          expression + ")";
 }
 
+// A line longer than the column keeps its beginning: the change it tells of
+// is stored in full in its own columns, and must not fail for its line.
 std::string historyinsert(const std::string& patient, const std::string& user, const std::string& text) {
-  return historyline(patient, user, sqlquote(text));
+  return historyline(patient, user, "LEFT(" + sqlquote(text) + ", 500)");
 }
 
 void savepatientuhs(RequestInfo& request, ResponseInfo& response, const TSessionPtr& session) {

@@ -43,6 +43,7 @@ void addpatverlauf(platform::RequestInfo& request, platform::ResponseInfo& respo
 std::string normalisebirthdate(platform::RequestInfo& request);
 
 // The statement that adds a history line to a patient (a whole number, or a
-// variable of an EXECUTE BLOCK): the text, or an SQL expression that gives it.
+// variable of an EXECUTE BLOCK): the text (its first 500 characters, what
+// the column holds), or an SQL expression that gives it.
 std::string historyinsert(const std::string& patient, const std::string& user, const std::string& text);
 std::string historyline(const std::string& patient, const std::string& user, const std::string& expression);

@@ -330,6 +330,18 @@ TEST_F(PatientTest, HandoverEndsTheTransportOnceNoResourceIsLeft) {
                                   "UPDATE|PATUHS|" + busy + "|UHS Nord",
                                   "UPDATE|PATUHS|" + closed + "|UHS Nord"}));
 
+  // A destination as long as its column still goes with the handover; its
+  // history line keeps what fits.
+  const std::string far = patientat("Uebergabe Weit", "UHS Nord");
+  EXPECT_EQ(call(patentlassen,
+                 {{"id", far}, {"transportkoord", "1"}, {"zeit", "12.06.2024 12:00"}, {"ziel", std::string(400, 'x')},
+                  {"em", std::string(50, 'R')}},
+                 post("UHS Nord")),
+            "OK");
+  EXPECT_EQ(value("SELECT CHAR_LENGTH(ZIELORT) || '/' || (SELECT CHAR_LENGTH(EINTRAG) FROM PATIENTENVERLAUF WHERE "
+                  "PATID = " + far + ") FROM PATIENTEN WHERE ID = " + far),
+            "400/500");
+
   // The handover, its history line and the end of its transport commit together.
   exec("INSERT INTO EINSAETZE (EINSATZNUMMER, STATUS) VALUES (9604, 'Alarmiert')");
   const std::string refusedend = patientat("Uebergabe Abgewiesen", "UHS Nord", "9604");
