@@ -105,8 +105,8 @@ std::string commandinfolink(const UnfinishedMessages& counts, const std::string&
   std::string label = shown + (all == 1 ? " unerledigte Nachricht" : " unerledigte Nachrichten");
   if (all && *all > counts.inlage) label += ", " + std::to_string(*all - counts.inlage) + " in anderen Lagen";
   if (counts.blitz > 0) label += ", davon " + std::to_string(counts.blitz) + " Blitz";
-  return "<a href=\"service.html?showlagesite=" + site + "\" class=\"" + classes + "\" title=\"" + label +
-         "\" aria-label=\"" + label + "\">" + shown + " <i class=\"mif-mail\"></i>" +
+  return "<a href=\"service.html?showlagesite=" + site + "\" class=\"" + classes + "\" title=\"" + label + "\">" +
+         shown + " <i class=\"mif-mail\"></i>" +
          (counts.blitz > 0 ? " <span class=\"blitz\">Blitz</span>" : "") + "</a>";
 }
 

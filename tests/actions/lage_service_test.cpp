@@ -84,8 +84,8 @@ TEST_F(LageServiceTest, TwoFunctionsExchangeAMessageUntilTheSituationCloses) {
                               leitung);
   ASSERT_EQ(id, "1");
   const std::string one = "<a href=\"service.html?showlagesite=command&seite=1&records=25\" "
-                          "class=\"bg-dark-hover bg-darkRed fg-white\" title=\"1 unerledigte Nachricht\" "
-                          "aria-label=\"1 unerledigte Nachricht\">1 <i class=\"mif-mail\"></i></a>";
+                          "class=\"bg-dark-hover bg-darkRed fg-white\" title=\"1 unerledigte Nachricht\">1 "
+                          "<i class=\"mif-mail\"></i></a>";
   EXPECT_EQ(counter(stab), one);
   EXPECT_EQ(counter(leitung), "");
 

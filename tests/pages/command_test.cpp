@@ -210,8 +210,8 @@ TEST_F(CommandTest, ListHeaderWithAndWithoutUnfinishedMessages) {
   EXPECT_EQ(makecommandinfo(kListHead, session()),
             "<html><head><title>x</title>" + scripts +
                 "<body><ul><li id=\"commandinfo\"><a href=\"service.html?showlagesite=command&seite=1&records=25\" "
-                "class=\"bg-dark-hover bg-darkRed fg-white\" title=\"2 unerledigte Nachrichten\" "
-                "aria-label=\"2 unerledigte Nachrichten\">2 <i class=\"mif-mail\"></i></a></li></ul></body></html>");
+                "class=\"bg-dark-hover bg-darkRed fg-white\" title=\"2 unerledigte Nachrichten\">2 "
+                "<i class=\"mif-mail\"></i></a></li></ul></body></html>");
 }
 
 TEST_F(CommandTest, UserHeaderWithAndWithoutUnfinishedMessages) {
@@ -228,7 +228,7 @@ TEST_F(CommandTest, UserHeaderWithAndWithoutUnfinishedMessages) {
             head + marker +
                 " <a href=\"service.html?showlagesite=command&seite=1&records=25\" class=\"element place-right "
                 "input-element no-tablet no-tablet-portrait no-phone bg-darkRed bg-hover-red\" "
-                "title=\"1 unerledigte Nachricht\" aria-label=\"1 unerledigte Nachricht\">1 "
+                "title=\"1 unerledigte Nachricht\">1 "
                 "<i class=\"mif-mail\"></i></a></div></body></html>");
 }
 
@@ -271,8 +271,8 @@ TEST_F(CommandTest, CounterCountsTheFunctionsUnfinishedMessagesOfEveryOpenSituat
   EXPECT_EQ(counts.blitz, 1);
   EXPECT_EQ(getcommandinfohtml(session()),
             "<a href=\"service.html?showlagesite=command&seite=1&records=25\" class=\"bg-dark-hover bg-darkRed "
-            "fg-white\" title=\"4 unerledigte Nachrichten, 2 in anderen Lagen, davon 1 Blitz\" aria-label=\"4 "
-            "unerledigte Nachrichten, 2 in anderen Lagen, davon 1 Blitz\">4 <i class=\"mif-mail\"></i> "
+            "fg-white\" title=\"4 unerledigte Nachrichten, 2 in anderen Lagen, davon 1 Blitz\">4 "
+            "<i class=\"mif-mail\"></i> "
             "<span class=\"blitz\">Blitz</span></a>");
 
   // Working in a situation without own messages, or in none: the link leads
