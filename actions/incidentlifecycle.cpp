@@ -104,28 +104,46 @@ std::vector<std::string> closingstatements(const std::string& incident, const st
   };
 }
 
+// Why an edit of the incident is refused: it is closed or unknown; nullptr
+// when it is open. Its row stays held until the edit commits, so a close at
+// the same moment comes wholly before or after the edit.
+const char* editrefusal(WriteTransaction& transaction, const std::string& number) {
+  const auto status = transaction.row("SELECT STATUS FROM EINSAETZE WHERE EINSATZNUMMER = " + number + " WITH LOCK");
+  if (status.empty()) return "Fehler: Diesen Einsatz gibt es nicht. Die Änderungen wurden nicht gespeichert.";
+  if (status[0] == "Geschlossen")
+    return "Fehler: Dieser Einsatz ist abgeschlossen. Die Änderungen wurden nicht gespeichert.";
+  return nullptr;
+}
+
 } // namespace
 
 // A number that is no whole number counts as none, so the form opens a new
 // incident instead of editing one. A new incident and its form are one
-// write: a form the database refuses leaves no incident behind.
+// write: a form the database refuses leaves no incident behind. An edit of a
+// closed or unknown incident is refused and says so.
 void createeinsatz(RequestInfo& request, ResponseInfo& response, const TSessionPtr& session) {
   try {
     const std::string params = request.paramText();
     std::string number = wholenumbertext(getparam("einsatznummer", params));
     const bool edit = !number.empty();
     bool opened = edit;
+    const char* refusal = nullptr;
     const bool saved = runwritetransaction([&](WriteTransaction& transaction) {
       opened = edit;
+      refusal = edit ? editrefusal(transaction, number) : nullptr;
+      if (refusal) return false;
       if (!edit) {
         number = wholenumbertext(transaction.value(newincidentsql(session->Benutzer)));
         opened = !number.empty();
         if (!opened) return false;
       }
       request.setparam("keyvalue", number);
-      // A closed incident matches no row: the edit "runs" and changes nothing.
       return updatesql(transaction, request, "EINSAETZE", "EINSATZNUMMER", " AND (STATUS<>'Geschlossen')");
     });
+    if (refusal) {
+      response.contentText = refusal;
+      return;
+    }
     if (!opened) throw std::runtime_error("Der Einsatz wurde nicht angelegt.");
     if (!saved) {
       response.contentText = "<h1>Fehler</h1><p>Der Einsatz konnte wegen einer fehlerhaften Dateneingabe nicht "

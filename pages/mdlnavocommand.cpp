@@ -153,7 +153,6 @@ std::string messagerow(const Message& message, const std::vector<Recipient>& rec
 
 constexpr std::string_view kUserMarker = "<i class=\"icon-user-3 fg-white on-left on-right\"></i>{BENUTZER}</span>";
 constexpr std::string_view kListMarker = "<!--Commandinfo-->";
-constexpr std::string_view kCommandSite = "service.html?showlagesite=command&seite=1&records=25";
 
 // The script that reloads the counter every 45 s. elw.js is added only when
 // the page does not load it already: a second copy would register its
@@ -261,25 +260,25 @@ std::string makecommandlist(const TSessionPtr& session, const platform::RequestI
   return result;
 }
 
+// The counter covers every open situation of the function, so it shows
+// also while none is selected.
 std::string makecommandinfo(const std::string& page, const TSessionPtr& session) {
-  if (!session || session->LageID == -1) return page;
+  if (!session) return page;
   std::string result = page;
   try {
     const bool userlayout = result.find(kUserMarker) != std::string::npos;
     const bool listlayout = result.find(kListMarker) != std::string::npos;
     if (!userlayout && !listlayout) return result;
     // Read once for both layouts.
-    const std::string count = unfinishedmessagecount(session);
-    const std::string shown = htmlescape(count);
+    const UnfinishedMessages counts = unfinishedmessages(session);
     if (userlayout) {
       replacefirst(result, findci(result, "</head>"), 7, "</head>" + std::string(kCrLf) + reloadscripts(result));
       std::string counter = std::string(kUserMarker) + std::string(kCrLf) +
                             " <span class=\"element-divider place-right\"></span><div id=\"commandinfo\">" +
                             std::string(kCrLf);
-      if (count != "0")
-        counter += " <a href=\"" + std::string(kCommandSite) +
-                   "\" class=\"element place-right input-element no-tablet no-tablet-portrait no-phone bg-darkRed "
-                   "bg-hover-red\">" + shown + " <i class=\"mif-mail\"></i></a></div>";
+      if (counts.all != "0")
+        counter += " " + commandinfolink(counts, "element place-right input-element no-tablet no-tablet-portrait "
+                                                 "no-phone bg-darkRed bg-hover-red") + "</div>";
       else
         counter += " </div>";
       replacefirst(result, result.find(kUserMarker), kUserMarker.size(), counter);
@@ -288,7 +287,7 @@ std::string makecommandinfo(const std::string& page, const TSessionPtr& session)
       if (result.find("var eminterval=") == std::string::npos)
         replacefirst(result, findci(result, "</head>"), 7, reloadscripts(result) + "</head>");
       replacefirst(result, result.find(kListMarker), kListMarker.size(),
-                   "<li id=\"commandinfo\">" + commandinfolink(count) + "</li>");
+                   "<li id=\"commandinfo\">" + commandinfolink(counts, kCommandinfoListClasses) + "</li>");
     }
   } catch (...) {
     // the counter is an extra; the page goes on as far as it got

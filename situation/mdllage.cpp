@@ -1,8 +1,12 @@
 #include "situation/mdllage.h"
 
+#include "host/failuremessage.h"
+#include "host/mdlFirebird_FD.h"
+#include "host/mdlLogFile.h"
 #include "host/mdlgetsql.h"
 #include "host/mdlhtmlfunktionen.h"
 #include "pages/numbers.h"
+#include "pages/valueforms.h"
 #include "platform/textcodec.h"
 
 #include <optional>
@@ -65,22 +69,45 @@ void funktionaktiv(const std::string& funktion, const std::string& benutzer) {
           "WHERE LAST_ACTIVE < dateadd (-5 minute to current_timestamp)");
 }
 
-std::string unfinishedmessagecount(const TSessionPtr& session) {
-  return getsqlfield("SELECT COUNT(ID) FROM LF_NACHRICHTEN_EMPF WHERE LAGE LIKE " +
-                     sqlquote(std::to_string(session->LageID)) + " AND EMPFAENGER = " +
-                     sqlquote(session->Funktion) + " AND STATUS <> 'Erledigt'");
+UnfinishedMessages unfinishedmessages(const TSessionPtr& session) {
+  const std::string funktion = sqlquote(session->Funktion);
+  UnfinishedMessages counts;
+  try {
+    const auto connection = createconnection();
+    const auto query = ExecuteSQL(
+        *connection,
+        "SELECT COUNT(E.ID), COUNT(CASE WHEN E.LAGE = " + std::to_string(session->LageID) +
+            " THEN 1 END), COUNT(CASE WHEN N.VORRANG = 'B' THEN 1 END) FROM LF_NACHRICHTEN_EMPF E "
+            "JOIN LF_LAGEN L ON L.ID = E.LAGE LEFT JOIN LF_NACHRICHTEN N ON N.ID = E.NACHRICHT "
+            "WHERE E.EMPFAENGER = " + funktion + " AND E.STATUS <> 'Erledigt' AND L.AKTIV = 1 AND "
+            "(L.ALLFUNKTIONS = 1 OR EXISTS (SELECT 1 FROM LF_FUNKTIONEN_LAGE F WHERE F.LAGE = L.ID "
+            "AND F.AKTIV = 1 AND F.FUNKTION = " + funktion + "))");
+    if (query->Eof()) return counts;
+    counts.all = query->AsString(0);
+    counts.inlage = std::stol(query->AsString(1));
+    counts.blitz = std::stol(query->AsString(2));
+  } catch (...) {
+    addlogsync("Fehler bei Commandinfo: " + failuremessage());
+  }
+  return counts;
 }
 
 std::string getcommandinfohtml(const TSessionPtr& session) {
   if (!session) return {};
-  return commandinfolink(unfinishedmessagecount(session));
+  return commandinfolink(unfinishedmessages(session), kCommandinfoListClasses);
 }
 
-std::string commandinfolink(const std::string& count) {
-  if (count == "0") return {};
-  return "<a href=\"service.html?showlagesite=command&seite=1&records=25\" "
-         "class=\"bg-dark-hover bg-darkRed fg-white\">" +
-         count + " <i class=\"mif-mail\"></i></a>";
+std::string commandinfolink(const UnfinishedMessages& counts, const std::string& classes) {
+  if (counts.all == "0") return {};
+  const std::string shown = htmlescape(counts.all);
+  const std::string site = counts.inlage > 0 ? "command&seite=1&records=25" : "lageselect";
+  const auto all = parsewholenumber(counts.all);
+  std::string label = shown + (all == 1 ? " unerledigte Nachricht" : " unerledigte Nachrichten");
+  if (all && *all > counts.inlage) label += ", " + std::to_string(*all - counts.inlage) + " in anderen Lagen";
+  if (counts.blitz > 0) label += ", davon " + std::to_string(counts.blitz) + " Blitz";
+  return "<a href=\"service.html?showlagesite=" + site + "\" class=\"" + classes + "\" title=\"" + label + "\">" +
+         shown + " <i class=\"mif-mail\"></i>" +
+         (counts.blitz > 0 ? " <span class=\"blitz\">Blitz</span>" : "") + "</a>";
 }
 
 bool islageadmin(const TSessionPtr& session) {

@@ -27,15 +27,26 @@ bool sessionlageallowed(const TSessionPtr& session);
 // Failures are only logged.
 void funktionaktiv(const std::string& funktion, const std::string& benutzer);
 
-// How many recipient rows of the session's function in its selected
-// situation are not done, as text; empty when the query fails.
-std::string unfinishedmessagecount(const TSessionPtr& session);
+// The caller's unfinished messages: the recipient rows of the session's
+// function that are not done, in every open situation the function takes
+// part in, so a message in another situation than the selected one is
+// noticed too.
+struct UnfinishedMessages {
+  std::string all;   // as text; empty when the query fails
+  long inlage = 0;   // of them in the session's selected situation
+  long blitz = 0;    // of them of priority "B" (Blitz)
+};
+UnfinishedMessages unfinishedmessages(const TSessionPtr& session);
 
-// The link to the function's unfinished messages in the selected situation;
-// empty without a session or when there are none.
+// The header link to the caller's unfinished messages; empty without a
+// session or when there are none.
 std::string getcommandinfohtml(const TSessionPtr& session);
-// The same link for a count already read (unfinishedmessagecount).
-std::string commandinfolink(const std::string& count);
+// The same link for counts already read, with the classes of its header
+// layout: to the selected situation's messages when some lie there,
+// otherwise to the situation list, which shows them per situation.
+std::string commandinfolink(const UnfinishedMessages& counts, const std::string& classes);
+// The classes of the link in a header list (and of the reloaded link).
+inline constexpr const char* kCommandinfoListClasses = "bg-dark-hover bg-darkRed fg-white";
 
 // The user may create, edit, fill and close situations (BENUTZER.LAGEADMIN).
 bool islageadmin(const TSessionPtr& session);

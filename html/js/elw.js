@@ -121,7 +121,8 @@ function sendform(form, answerId, successText) {
 }
 
 /* Lists that refresh themselves: an element with data-ajax="site" is filled
-   with that site's fragment every data-interval seconds. Its other data-
+   with that site's fragment every data-interval seconds (0: once, for a
+   record that no longer changes). Its other data-
    attributes travel as request parameters of the same name
    (data-einsatznummer="17" sends einsatznummer=17). The timers belong to
    the page shown; a page put in its place by a form's answer starts its own. */
@@ -154,6 +155,7 @@ function refreshparts() {
 function startrefresh() {
   document.querySelectorAll('[data-ajax]').forEach(function (element) {
     if (element.children.length === 0) reloadpart(element);
+    if (element.dataset.interval === '0') return;
     var seconds = Number(element.dataset.interval) || 15;
     ELW_TIMERS.push(setInterval(function () {
       if (!document.hidden && !inuse(element)) reloadpart(element);

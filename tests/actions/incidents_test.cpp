@@ -77,15 +77,29 @@ TEST_F(IncidentLifecycleTest, NewIncidentIsOpenedByTheUserAndFilledFromTheForm) 
   EXPECT_EQ(value("SELECT ORT FROM EINSAETZE WHERE EINSATZNUMMER = 17"), "Musterstadt");
 }
 
-TEST_F(IncidentLifecycleTest, EditChangesOpenIncidentsOnlyAndAnnouncesTheUpdate) {
+TEST_F(IncidentLifecycleTest, EditChangesOpenIncidentsOnlyAndRefusesClosedOrUnknownOnes) {
   exec("INSERT INTO EINSAETZE (EINSATZNUMMER, STATUS, ORT) VALUES (4301, 'Alarmiert', 'Altort')");
-  for (const char* number : {"4301", "18"}) {
-    auto req = request({{"einsatznummer", number}, {"target", "einsatz"}, {"fieldORT", "Neuort"}});
-    EXPECT_EQ(call(createeinsatz, req, session()), site("einsatz", "", req, session())) << number;
-  }
+  auto open = request({{"einsatznummer", "4301"}, {"target", "einsatz"}, {"fieldORT", "Neuort"}});
+  EXPECT_EQ(call(createeinsatz, open, session()), site("einsatz", "", open, session()));
   EXPECT_EQ(value("SELECT STATUS || '|' || ORT FROM EINSAETZE WHERE EINSATZNUMMER = 4301"), "Alarmiert|Neuort");
+  EXPECT_EQ(telegrams(), (strings{"EINSATZ|UPDATE|4301"}));
+
+  // A closed incident (18) keeps its data, and the answer says why.
+  const struct {
+    const char* number;
+    const char* answer;
+  } refused[] = {
+      {"18", "Fehler: Dieser Einsatz ist abgeschlossen. Die Änderungen wurden nicht gespeichert."},
+      {"4399", "Fehler: Diesen Einsatz gibt es nicht. Die Änderungen wurden nicht gespeichert."},
+  };
+  for (const auto& c : refused) {
+    auto req = request({{"einsatznummer", c.number}, {"target", "einsatz"}, {"fieldORT", "Neuort"},
+                        {"fieldSTATUS", "Erfasst"}});
+    EXPECT_EQ(call(createeinsatz, req, session()), c.answer) << c.number;
+  }
   EXPECT_EQ(value("SELECT STATUS || '|' || ORT FROM EINSAETZE WHERE EINSATZNUMMER = 18"), "Geschlossen|Neudorf");
-  EXPECT_EQ(telegrams(), (strings{"EINSATZ|UPDATE|4301", "EINSATZ|UPDATE|18"}));
+  EXPECT_EQ(value("SELECT COUNT(*) FROM EINSAETZE WHERE EINSATZNUMMER = 4399"), "0");
+  EXPECT_EQ(telegrams(), (strings{"EINSATZ|UPDATE|4301"}));
 }
 
 TEST_F(IncidentLifecycleTest, NewIncidentTakesTheCoordinatesOfItsObjectOrStreet) {

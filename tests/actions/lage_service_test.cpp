@@ -84,7 +84,8 @@ TEST_F(LageServiceTest, TwoFunctionsExchangeAMessageUntilTheSituationCloses) {
                               leitung);
   ASSERT_EQ(id, "1");
   const std::string one = "<a href=\"service.html?showlagesite=command&seite=1&records=25\" "
-                          "class=\"bg-dark-hover bg-darkRed fg-white\">1 <i class=\"mif-mail\"></i></a>";
+                          "class=\"bg-dark-hover bg-darkRed fg-white\" title=\"1 unerledigte Nachricht\">1 "
+                          "<i class=\"mif-mail\"></i></a>";
   EXPECT_EQ(counter(stab), one);
   EXPECT_EQ(counter(leitung), "");
 
@@ -113,7 +114,8 @@ TEST_F(LageServiceTest, TwoFunctionsExchangeAMessageUntilTheSituationCloses) {
   EXPECT_EQ(call("action=savenachricht&fieldINHALT=zu%20spaet&zugewiesen=Einsatzleitung", stab), refusal);
   EXPECT_EQ(call("action=setnachrichtstatus&status=Gelesen&ID=2", leitung), refusal);
   EXPECT_EQ(call("action=lageselect&lageid=1", stab), "Die Lage ist nicht aktiv.");
-  EXPECT_TRUE(contains(counter(leitung), ">1 <i"));
+  // A closed situation's messages are no longer counted.
+  EXPECT_EQ(counter(leitung), "");
 }
 
 std::size_t count(const std::string& text, const std::string& part) {

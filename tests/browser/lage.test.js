@@ -1,7 +1,7 @@
 'use strict';
 // Situation command between two functions: the chief of operations creates
 // a situation and sends a task with an attachment to the radio operator,
-// who reads it, finishes it and answers; the chief's header counter shows
+// who reads it, finishes it and answers; the chief's header counter counts
 // the answer until the chief has finished it too.
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
@@ -26,8 +26,11 @@ async function openLage(page) {
   await page.waitForSelector('#nachrichtform', { state: 'attached' });
 }
 
+// The number the header counter shows. It counts every open situation: the
+// demo's standing situation holds one unfinished message for each of the
+// two functions.
 async function counter(page) {
-  return (await page.textContent('#commandinfo')).trim();
+  return (await page.textContent('#commandinfo')).trim().split(/\s/)[0];
 }
 
 // The message list arrives with the page; the row of the message by subject.
@@ -65,13 +68,13 @@ test('two functions of a new situation exchange a task and its answer', async ()
   const recipients = await chief.$$eval('#empfaengerwahl input[name=zugewiesen]', (boxes) => boxes.map((b) => b.value));
   assert.deepEqual(recipients, ['Einsatzleitung', 'Fernmelder']);
 
-  // The task is read and done by its recipient, whose counter falls to zero.
+  // The task is read and done by its recipient, whose counter falls by one.
   await send(chief, { betrefftyp: 'Auftrag', betreff: 'Ölsperre „Nordbach“', inhalt: 'Ölsperre setzen – 200 m' },
              ['Fernmelder'], [attachment]);
   await chief.waitForSelector('#nachrichten tr:has-text("Ölsperre")');
 
   await openLage(operator);
-  assert.equal(await counter(operator), '1');
+  assert.equal(await counter(operator), '2');
   const task = row(operator, 'Auftrag: Ölsperre „Nordbach“');
   assert.match(await task.textContent(), /Ölsperre setzen – 200 m/);
   assert.equal(await task.locator('i.mif-attachment').count(), 1);
@@ -84,22 +87,22 @@ test('two functions of a new situation exchange a task and its answer', async ()
   // Read there; done from the list.
   await Promise.all([operator.waitForNavigation(), operator.click('#meinstand button:has-text("Als gelesen markieren")')]);
   assert.equal(await operator.textContent('#meinstatus'), 'Gelesen');
-  assert.equal(await counter(operator), '1');
+  assert.equal(await counter(operator), '2');
   await openLage(operator);
   await markAs(operator, 'Ölsperre', 'Als erledigt markieren');
-  assert.equal(await counter(operator), '');
+  assert.equal(await counter(operator), '1');
   assert.equal(await row(operator, 'Ölsperre').locator('button:has-text("markieren")').count(), 0);
 
   // The answer shows in the sender's counter until the sender has finished it.
   await send(operator, { betrefftyp: 'Meldung', betreff: 'Ölsperre steht', inhalt: 'Sperre gesetzt.', bezug: '1' },
              ['Einsatzleitung']);
   await openLage(chief);
-  assert.equal(await counter(chief), '1');
+  assert.equal(await counter(chief), '2');
   const answer = row(chief, 'Ölsperre steht');
   assert.equal(await answer.locator('a[href="javascript:showlageeintrag(1)"]').count(), 1);
   await markAs(chief, 'Ölsperre steht', 'Als gelesen markieren');
   await markAs(chief, 'Ölsperre steht', 'Als erledigt markieren');
-  assert.equal(await counter(chief), '');
+  assert.equal(await counter(chief), '1');
   // The task of the first message is done on the recipient's side: its badge is green.
   assert.equal(await row(chief, 'Ölsperre „Nordbach“').locator('span.bg-green', { hasText: 'Fernmelder' }).count(), 1);
 });

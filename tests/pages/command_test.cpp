@@ -6,6 +6,7 @@
 
 #include "pages/mdlnavocommand.h"
 #include "pages/mdlpageproducer.h"
+#include "situation/mdllage.h"
 
 #include <string>
 
@@ -15,7 +16,8 @@ class CommandTest : public PageTest {
 protected:
   void TearDown() override {
     PageEnvironment::db().execAll(
-        {"DELETE FROM LF_NACHRICHTEN", "DELETE FROM LF_NACHRICHTEN_EMPF", "DELETE FROM LF_LAGEN"});
+        {"DELETE FROM LF_NACHRICHTEN", "DELETE FROM LF_NACHRICHTEN_EMPF", "DELETE FROM LF_LAGEN",
+         "DELETE FROM LF_FUNKTIONEN_LAGE"});
     if (sections_) PageEnvironment::db().exec("DROP TABLE ABSCHNITTSVERWALTUNG");
   }
 
@@ -31,6 +33,11 @@ protected:
   }
   static void exec(const std::string& sql) { PageEnvironment::db().exec(sql); }
 
+  // A situation open to every function unless told otherwise.
+  static void situation(int id, int aktiv = 1, int allfunktions = 1) {
+    exec("INSERT INTO LF_LAGEN (ID, NAME, AKTIV, ALLFUNKTIONS) VALUES (" + std::to_string(id) + ", 'Lage " +
+         std::to_string(id) + "', " + std::to_string(aktiv) + ", " + std::to_string(allfunktions) + ")");
+  }
   static void message(int id, int lage, const std::string& columns = "", const std::string& values = "") {
     exec("INSERT INTO LF_NACHRICHTEN (ID, LAGE, NUMMER, ADD_FUNKTION, ADD_USER, BETREFF, INHALT" + columns +
          ") VALUES (" + std::to_string(id) + ", " + std::to_string(lage) + ", " + std::to_string(id) +
@@ -188,6 +195,7 @@ constexpr const char* kReload =
     "<script>var eminterval=setInterval(function(){loaddiv('commandinfo','commandinfo')},45000);</script>";
 
 TEST_F(CommandTest, ListHeaderWithAndWithoutUnfinishedMessages) {
+  situation(4);
   const std::string scripts = std::string("<script src=\"js/elw.js\"></script> ") + kReload + "</head>";
   EXPECT_EQ(makecommandinfo(kListHead, session()),
             "<html><head><title>x</title>" + scripts + "<body><ul><li id=\"commandinfo\"></li></ul></body></html>");
@@ -199,14 +207,15 @@ TEST_F(CommandTest, ListHeaderWithAndWithoutUnfinishedMessages) {
   recipient(2, "Einsatzleitung", "I", "Gelesen");
   recipient(3, "Einsatzleitung", "E", "Erledigt");
   recipient(3, "S2", "E", "Ungelesen");
-  recipient(1, "Einsatzleitung", "E", "Ungelesen", 5);
   EXPECT_EQ(makecommandinfo(kListHead, session()),
             "<html><head><title>x</title>" + scripts +
                 "<body><ul><li id=\"commandinfo\"><a href=\"service.html?showlagesite=command&seite=1&records=25\" "
-                "class=\"bg-dark-hover bg-darkRed fg-white\">2 <i class=\"mif-mail\"></i></a></li></ul></body></html>");
+                "class=\"bg-dark-hover bg-darkRed fg-white\" title=\"2 unerledigte Nachrichten\">2 "
+                "<i class=\"mif-mail\"></i></a></li></ul></body></html>");
 }
 
 TEST_F(CommandTest, UserHeaderWithAndWithoutUnfinishedMessages) {
+  situation(4);
   const std::string head = std::string("<html><head></head>\r\n<script src=\"js/elw.js\"></script> ") + kReload;
   const std::string marker =
       "<body><span><i class=\"icon-user-3 fg-white on-left on-right\"></i>{BENUTZER}</span>\r\n"
@@ -218,16 +227,74 @@ TEST_F(CommandTest, UserHeaderWithAndWithoutUnfinishedMessages) {
   EXPECT_EQ(makecommandinfo(kUserHead, session()),
             head + marker +
                 " <a href=\"service.html?showlagesite=command&seite=1&records=25\" class=\"element place-right "
-                "input-element no-tablet no-tablet-portrait no-phone bg-darkRed bg-hover-red\">1 "
+                "input-element no-tablet no-tablet-portrait no-phone bg-darkRed bg-hover-red\" "
+                "title=\"1 unerledigte Nachricht\">1 "
                 "<i class=\"mif-mail\"></i></a></div></body></html>");
 }
 
-TEST_F(CommandTest, CounterNeedsASelectedSituationAndLoadsTheScriptOnce) {
-  TSessionPtr none = session();
-  none->LageID = -1;
-  EXPECT_EQ(makecommandinfo(kListHead, none), kListHead);
+// The counter covers every open situation the function takes part in: a
+// message elsewhere is noticed while the caller works in situation 4.
+TEST_F(CommandTest, CounterCountsTheFunctionsUnfinishedMessagesOfEveryOpenSituation) {
+  situation(4);
+  situation(5, 1, 0); // admits the caller by name
+  situation(6, 0);    // closed
+  situation(7, 1, 0); // admits another function, and the caller no more
+  exec("INSERT INTO LF_FUNKTIONEN_LAGE (LAGE, FUNKTION, AKTIV) VALUES (5, 'Einsatzleitung', 1)");
+  exec("INSERT INTO LF_FUNKTIONEN_LAGE (LAGE, FUNKTION, AKTIV) VALUES (7, 'S2', 1)");
+  exec("INSERT INTO LF_FUNKTIONEN_LAGE (LAGE, FUNKTION, AKTIV) VALUES (7, 'Einsatzleitung', 0)");
+  const struct {
+    int lage;
+    const char* empfaenger;
+    const char* status;
+    const char* vorrang;
+    bool counted;
+  } rows[] = {
+      {4, "Einsatzleitung", "Ungelesen", "", true},
+      {4, "Einsatzleitung", "In Bearbeitung", "", true},
+      {4, "Einsatzleitung", "Erledigt", "B", false},
+      {4, "S2", "Ungelesen", "B", false},
+      {4, "Einsatzleitung%", "Ungelesen", "", false},
+      {5, "Einsatzleitung", "Ungelesen", "B", true},
+      {5, "Einsatzleitung", "Gelesen", "", true},
+      {6, "Einsatzleitung", "Ungelesen", "B", false},
+      {7, "Einsatzleitung", "Ungelesen", "", false},
+      {8, "Einsatzleitung", "Ungelesen", "", false}, // a situation that does not exist
+  };
+  int id = 0;
+  for (const auto& row : rows) {
+    message(++id, row.lage, ", VORRANG", std::string(", '") + row.vorrang + "'");
+    recipient(id, row.empfaenger, "E", row.status, row.lage);
+  }
+  const UnfinishedMessages counts = unfinishedmessages(session());
+  EXPECT_EQ(counts.all, "4");
+  EXPECT_EQ(counts.inlage, 2);
+  EXPECT_EQ(counts.blitz, 1);
+  EXPECT_EQ(getcommandinfohtml(session()),
+            "<a href=\"service.html?showlagesite=command&seite=1&records=25\" class=\"bg-dark-hover bg-darkRed "
+            "fg-white\" title=\"4 unerledigte Nachrichten, 2 in anderen Lagen, davon 1 Blitz\">4 "
+            "<i class=\"mif-mail\"></i> "
+            "<span class=\"blitz\">Blitz</span></a>");
+
+  // Working in a situation without own messages, or in none: the link leads
+  // to the situation list, which shows where they lie.
+  for (const int lage : {6, -1}) {
+    TSessionPtr elsewhere = session();
+    elsewhere->LageID = lage;
+    const std::string link = getcommandinfohtml(elsewhere);
+    EXPECT_TRUE(link.starts_with("<a href=\"service.html?showlagesite=lageselect\" ")) << link;
+    EXPECT_NE(link.find("4 unerledigte Nachrichten, 4 in anderen Lagen, davon 1 Blitz"), std::string::npos) << link;
+  }
+  // Done everywhere: no link.
+  exec("UPDATE LF_NACHRICHTEN_EMPF SET STATUS = 'Erledigt'");
+  EXPECT_EQ(getcommandinfohtml(session()), "");
+}
+
+TEST_F(CommandTest, CounterNeedsASessionAndLoadsTheScriptOnce) {
   EXPECT_EQ(makecommandinfo(kListHead, nullptr), kListHead);
   EXPECT_EQ(makecommandinfo("<head></head><p>ohne Kopf</p>", session()), "<head></head><p>ohne Kopf</p>");
+  TSessionPtr none = session();
+  none->LageID = -1;
+  EXPECT_NE(makecommandinfo(kListHead, none).find("<li id=\"commandinfo\"></li>"), std::string::npos);
 
   // A page that loads the client script already keeps one copy of it.
   const std::string loaded = makecommandinfo(
@@ -237,6 +304,7 @@ TEST_F(CommandTest, CounterNeedsASelectedSituationAndLoadsTheScriptOnce) {
 }
 
 TEST_F(CommandTest, PagesCarryTheCounterThroughTheTemplateEngine) {
+  situation(4);
   message(1, 4);
   recipient(1, "Einsatzleitung", "E", "Ungelesen");
   const std::string path = writetemplate("kopf.htm", "<html><head></head><body><!--Commandinfo--></body></html>");

@@ -66,7 +66,8 @@ TEST_F(SiteTest, TheStandingSituationOpensForAdmittedFunctions) {
   const HttpReply info = get("/service.html?ajax=commandinfo", stab);
   EXPECT_EQ(info.header("Content-Type"), "text/html; charset=ISO-8859-1");
   EXPECT_EQ(info.body, "<a href=\"service.html?showlagesite=command&seite=1&records=25\" "
-                       "class=\"bg-dark-hover bg-darkRed fg-white\">2 <i class=\"mif-mail\"></i></a>");
+                       "class=\"bg-dark-hover bg-darkRed fg-white\" title=\"2 unerledigte Nachrichten\">2 "
+                       "<i class=\"mif-mail\"></i></a>");
 
   const HttpReply refused = login(with(kFernmelder, "showdauerlage", "1"));
   EXPECT_EQ(refused.body, "Keine Berechtigung für die Dauerlage!");
@@ -77,15 +78,22 @@ TEST_F(SiteTest, StartPageShowsTheSituationAndTheUnfinishedMessages) {
   const std::string stab = sessioncookie(login(with(kStab, "showdauerlage", "1")));
   const std::string page = get("/service.html?action=start", stab).body;
   EXPECT_TRUE(page.starts_with("STABSTART|Klar|<li id=\"commandinfo\"><a href=\"service.html?showlagesite="
-                                    "command&seite=1&records=25\" class=\"bg-dark-hover bg-darkRed fg-white\">2 "
+                                    "command&seite=1&records=25\" class=\"bg-dark-hover bg-darkRed fg-white\" "
+                                    "title=\"2 unerledigte Nachrichten\">2 "
                                     "<i class=\"mif-mail\"></i></a></li><h5 class=\"mt-8\">Ihre Lage</h5>"
                                     "\r<p>Dauerlage - </p><p><a href=\"service.html?showlagesite=command&records=25"
                                     "&seite=1\""))
       << page;
 
+  // Without a selected situation the counter still shows them, and leads to
+  // the situation list.
   const std::string without = loggedin(kStab);
   EXPECT_TRUE(get("/service.html?action=start", without)
-                  .body.starts_with("STABSTART|Klar|<!--Commandinfo--><h5 class=\"mt-8\">Keine Lage aktiv</h5>"));
+                  .body.starts_with("STABSTART|Klar|<li id=\"commandinfo\"><a href=\"service.html?showlagesite="
+                                    "lageselect\" class=\"bg-dark-hover bg-darkRed fg-white\" title=\"2 unerledigte "
+                                    "Nachrichten, 2 in anderen Lagen\">2 <i class=\"mif-mail\"></i></a></li>"
+                                    "<h5 class=\"mt-8\">Keine "
+                                    "Lage aktiv</h5>"));
 }
 
 class InactiveStandingSituationTest : public SessionService {
