@@ -189,6 +189,24 @@ TEST_F(SessionTableTest, ASessionInUseEveryMinuteIsNeverSwept) {
   EXPECT_FALSE(contains(idle->ID));
 }
 
+// A configured short lifetime: a session in use at a quarter of it stays,
+// one idle for longer ends, with the sweep running as often as activity is
+// written back.
+TEST_F(SessionTableTest, AShorterLifetimeEndsIdleSessionsSoonerAndKeepsBusyOnes) {
+  table.lifetime = 8s;
+  EXPECT_EQ(refreshinterval(table.lifetime), 2s);
+  EXPECT_EQ(refreshinterval(15min), 60s);
+  const TSessionPtr busy = add("");
+  const TSessionPtr idle = add("");
+  for (int step = 0; step < 20; ++step) {
+    now += 2100ms;
+    ASSERT_EQ(lookup(busy->ID), busy) << step;
+    clearsessions(table);
+  }
+  EXPECT_TRUE(contains(busy->ID));
+  EXPECT_FALSE(contains(idle->ID));
+}
+
 TEST_F(SessionTableTest, LogoutRemovesOnlyThatSession) {
   const TSessionPtr leaving = add("");
   const TSessionPtr staying = add("");
