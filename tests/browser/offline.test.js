@@ -8,14 +8,16 @@ const assert = require('node:assert/strict');
 const { adminPassword, serviceAndBrowser } = require('./harness');
 const { loggedInPage, waitForText, submitForPage } = require('./pageactions');
 
-const running = serviceAndBrowser({});
+// The dispatcher logs in once; the browser's pages share the session.
+const running = serviceAndBrowser({}, async ({ service, browser }) => {
+  await (await loggedInPage(browser, service, 'disponent', adminPassword, 'Disponent')).close();
+});
 const listAddress = () => `${running.service.url}/service.html?showsite=einsatzmittel`;
 const row = (rufname) => `#einsatzmittelliste tr[data-rufname="${rufname}"]`;
 const press = (page, rufname, status) => page.click(`${row(rufname)} button[data-status="${status}"]`);
 
 async function dispatcherPage(address) {
-  const { browser, service } = running;
-  const page = await loggedInPage(browser, service, 'disponent', adminPassword, 'Disponent');
+  const page = await running.browser.context.newPage();
   await page.goto(address);
   return page;
 }
@@ -68,8 +70,7 @@ test('waiting status presses are kept when the page goes and are sent by the nex
   } finally {
     await running.browser.context.setOffline(false);
   }
-  const next = await running.browser.context.newPage();
-  await next.goto(listAddress());
+  const next = await dispatcherPage(listAddress());
   await waitForText(next, `${row(first)} .emstatus b`, '1');
   await next.waitForSelector('#warteschlange', { state: 'detached' });
   assert.equal(await waitingCount(next), 0);

@@ -11,9 +11,16 @@ const { loggedInPage, submitForPage } = require('./pageactions');
 const lifetimeSeconds = 4;
 const running = serviceAndBrowser({ ini: `[Sitzung]\r\nAblaufSekunden=${lifetimeSeconds}\r\n` });
 
-async function newIncidentForm() {
+// Each scenario logs in afresh: the browser forgets the last one's session.
+async function freshLogin(benutzer, funktion) {
   const { browser, service } = running;
-  const page = await loggedInPage(browser, service, 'disponent', adminPassword, 'Disponent');
+  await browser.context.clearCookies();
+  return loggedInPage(browser, service, benutzer, adminPassword, funktion);
+}
+
+async function newIncidentForm() {
+  const { service } = running;
+  const page = await freshLogin('disponent', 'Disponent');
   await page.goto(`${service.url}/service.html?showsite=einsatzneu`);
   return page;
 }
@@ -63,7 +70,7 @@ test('a touched form keeps its session alive while the page is shown', async () 
 
 test('a first-aid post logged out elsewhere gets its patient registered after the password', async () => {
   const { browser, service } = running;
-  const page = await loggedInPage(browser, service, 'uhs', adminPassword, '*UHS*UHS Stadtfest');
+  const page = await freshLogin('uhs', '*UHS*UHS Stadtfest');
   await page.goto(`${service.url}/service.html?showsite=uhspro`);
   await page.fill('#aufnahme [name=fieldNAME]', 'Abgelaufen');
   await page.fill('#aufnahme [name=fieldVORNAME]', 'Jörg');
