@@ -78,11 +78,12 @@ function fetchtext(url, body, type) {
     options.body = body;
   }
   return fetch(url, options).then(function (response) {
-    if (!response.ok) {
-      throw sendfailure('Der Dienst hat mit einem Fehler geantwortet (HTTP ' + response.status +
-                        ') \u2013 bitte erneut senden.', false);
-    }
-    return decodedtext(response);
+    if (response.ok) return decodedtext(response);
+    // A refusal of the service names its reason in German.
+    return decodedtext(response).then(function (text) {
+      throw sendfailure((messageof(text) || 'Der Dienst hat mit einem Fehler geantwortet.') +
+                        ' (HTTP ' + response.status + ')', false);
+    });
   }, function () {
     throw sendfailure(ELW_OFFLINE, true);
   }).then(function (text) {

@@ -94,17 +94,18 @@ test('a form sent without a connection or refused by the server keeps its text a
   }
   assert.equal(await page.inputValue('[name=fieldMELDUNG]'), 'Ölspur – „Achtung“ Glätte');
 
-  // Once more, answered by a server error; while it is under way the button
+  // Once more, refused by the server; while it is under way the button
   // waits and the earlier answer is gone.
+  const busy = 'Zu viele gleichzeitige Anfragen von dieser Adresse. Bitte gleich noch einmal versuchen.';
   let during;
   await page.route('**/service.html', async (route) => {
     during = await page.evaluate(([b, a]) => ({
       disabled: document.querySelector(b).disabled, answer: document.querySelector(a).textContent,
     }), [submit, answer]);
-    await route.fulfill({ status: 503, body: 'busy' });
+    await route.fulfill({ status: 503, contentType: 'text/html; charset=ISO-8859-1', body: busy });
   });
   await page.click(`${answer} button.erneut`);
-  await waitForText(page, answer, 'Der Dienst hat mit einem Fehler geantwortet (HTTP 503) – bitte erneut senden.Erneut senden');
+  await waitForText(page, answer, `${busy} (HTTP 503)Erneut senden`);
   assert.deepEqual(during, { disabled: true, answer: 'Wird gesendet …' });
   assert.equal(await page.isDisabled(submit), false);
   await page.unroute('**/service.html');
