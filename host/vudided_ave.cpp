@@ -31,7 +31,6 @@ std::string connectiondataline(const std::vector<std::string>& params) {
 Rizarudivudadoz::Rizarudivudadoz(std::string programFolder, QObject* parent)
     : QObject(parent), programFolder_(std::move(programFolder)) {
   gInstance = this;
-  sessiontimer_.setInterval(60000);
   connect(&sessiontimer_, &QTimer::timeout, this, &Rizarudivudadoz::sessiontimerTimer);
 }
 
@@ -84,6 +83,9 @@ void Rizarudivudadoz::FormCreate() {
     // answered in between would otherwise create no session.
     sessioncount = 1;
     sessions = std::make_unique<TSessionList>();
+    if (const long seconds = ini->readInteger("Sitzung", "AblaufSekunden", 0); seconds > 0)
+      sessions->lifetime = std::chrono::seconds(seconds);
+    sessiontimer_.setInterval(refreshinterval(sessions->lifetime));
     sessiontimer_.start(); // sweeps the table, so it runs while the table does
     startHttpServer();
     addloglevel(logNOTICE, "HTTP-Server an Port " + std::to_string(httpPort_) + " gestartet.");

@@ -12,7 +12,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kRefreshAfter = 60s;
-constexpr auto kIdleLimit = 15min;
 
 // The identifier is a credential: the log shows only enough of it to tell
 // sessions apart.
@@ -36,6 +35,10 @@ TSessionPtr findlocked(TSessionList& table, const std::string& id) {
 
 } // namespace
 
+std::chrono::milliseconds refreshinterval(std::chrono::seconds lifetime) {
+  return std::min<std::chrono::milliseconds>(kRefreshAfter, std::chrono::milliseconds(lifetime) / 4);
+}
+
 TSessionPtr getsession(TSessionList& table, const platform::RequestInfo& request,
                        platform::ResponseInfo&) {
   try {
@@ -50,7 +53,7 @@ TSessionPtr getsession(TSessionList& table, const platform::RequestInfo& request
       session = findlocked(table, id);
       if (!session) return nullptr;
       const auto now = table.now();
-      if (session->Lastmessage < now - kRefreshAfter) {
+      if (session->Lastmessage < now - refreshinterval(table.lifetime)) {
         session->Lastmessage = now;
         refreshed = true;
       }
@@ -117,7 +120,7 @@ std::string createsessionid(std::uint32_t& counter) {
 void clearsessions(TSessionList& table) {
   try {
     std::lock_guard guard(table.lock);
-    const auto limit = table.now() - kIdleLimit;
+    const auto limit = table.now() - table.lifetime;
     std::erase_if(table.records, [&](const TSessionPtr& s) { return limit > s->Lastmessage; });
   } catch (const std::exception&) {
   }

@@ -38,7 +38,15 @@ struct TSessionList {
   std::vector<TSessionPtr> records;
   // Activity times come from here; tests replace it to let time pass.
   Clock now = [] { return std::chrono::system_clock::now(); };
+  // A record idle for longer ends with the next sweep (the ini's
+  // [Sitzung] AblaufSekunden).
+  std::chrono::seconds lifetime{std::chrono::minutes(15)};
 };
+
+// How often a session's activity is written back, and so how often the sweep
+// needs to run: once a minute, more often for a lifetime shorter than four
+// minutes, so that a session in use never looks idle.
+std::chrono::milliseconds refreshinterval(std::chrono::seconds lifetime);
 
 // The caller's session by the cookie "session", or none. A record whose last
 // refresh is more than a minute old is refreshed (and its function marked as
@@ -60,7 +68,7 @@ void addsession(TSessionList& table, const TSessionPtr& session);
 // issued) and returns a new identifier of 96 random lower-case hexadecimal
 // characters.
 std::string createsessionid(std::uint32_t& counter);
-// Removes every record idle for more than 15 minutes.
+// Removes every record idle for longer than the table's lifetime.
 void clearsessions(TSessionList& table);
 
 // The cookie "session" that carries an identifier: for scripts out of reach,

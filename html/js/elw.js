@@ -40,12 +40,23 @@ function formtext(form, submitter) {
   return parts.join('&');
 }
 
-/* Without a session the service answers fragments with these texts and whole
-   requests with the login page; the browser then goes to the login. */
+/* Without a session the service answers fragments with these texts and all
+   other requests with the login page, whose body is marked. A user's text
+   reaches a page escaped, so it cannot forge that tag. */
 function sessionended(text) {
   return text === 'Session abgelaufen.' || text === 'Timeout' ||
-    text.indexOf('name="action" value="anmelden"') >= 0;
+    /<body[^>]*\sdata-anmeldeseite[\s>]/.test(text);
 }
+
+/* A request the service did not take: its message says so in German.
+   offline: it did not reach the service at all. */
+function sendfailure(message, offline) {
+  var error = new Error(message);
+  error.sendfailure = true;
+  error.offline = offline;
+  return error;
+}
+var ELW_OFFLINE = 'Keine Verbindung zum Dienst \u2013 nichts wurde gesendet.';
 
 /* The service sends its pages in ISO-8859-1 (Windows-1252 to a browser);
    Response.text() would read every answer as UTF-8. */
@@ -57,22 +68,148 @@ function decodedtext(response) {
   });
 }
 
-function fetchtext(url, body) {
+/* A request that meets an ended session goes again, with the same body,
+   once the user has logged in again (sessionrenewed). */
+function fetchtext(url, body, type) {
   var options = { credentials: 'same-origin' };
   if (body !== undefined) {
     options.method = 'POST';
-    options.headers = { 'Content-Type': 'application/x-www-form-urlencoded' };
+    options.headers = { 'Content-Type': type || 'application/x-www-form-urlencoded' };
     options.body = body;
   }
-  return fetch(url, options).then(decodedtext)
-    .then(function (text) {
-      if (sessionended(text)) {
-        window.location.href = '/';
-        throw new Error('Sitzung beendet');
-      }
-      return text;
+  return fetch(url, options).then(function (response) {
+    if (response.ok) return decodedtext(response);
+    // A refusal of the service names its reason in German.
+    return decodedtext(response).then(function (text) {
+      throw sendfailure((messageof(text) || 'Der Dienst hat mit einem Fehler geantwortet.') +
+                        ' (HTTP ' + response.status + ')', false);
     });
+  }, function () {
+    throw sendfailure(ELW_OFFLINE, true);
+  }).then(function (text) {
+    if (!sessionended(text)) return text;
+    return sessionrenewed(body === undefined).then(function () { return fetchtext(url, body, type); });
+  });
 }
+
+/* A session that ended while the page was open (the service ends idle
+   ones). A page nobody typed in goes to the login when it next reads, as a
+   board on the wall always did; otherwise the user gives the password in
+   place and what was typed is sent after all. Requests that meet the ended
+   session meanwhile wait for the same login. */
+var ELW_TOUCHED = false;
+var ELW_LOGIN = null;
+
+function sessionrenewed(reading) {
+  if (reading && !ELW_TOUCHED && !ELW_LOGIN) {
+    window.location.href = '/';
+    return Promise.reject(sendfailure('Die Anmeldung ist abgelaufen.', false));
+  }
+  if (!ELW_LOGIN) {
+    ELW_LOGIN = askpassword().finally(function () { ELW_LOGIN = null; });
+  }
+  return ELW_LOGIN;
+}
+
+/* The login asks for the function; a first-aid post's session names only
+   its post. */
+function loginfunction(page) {
+  return page.ebene === 'UHS' ? '*UHS*' + page.funktion : page.funktion;
+}
+
+/* A fresh login has no situation selected: the one the page worked in is
+   selected again, so that what is sent lands there. */
+function reselectsituation(page) {
+  if (!page.lage || page.lage === '-1') return Promise.resolve();
+  return fetch('/service.html', {
+    method: 'POST', credentials: 'same-origin',
+    headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+    body: 'action=lageselect&lageid=' + encode1252(page.lage)
+  }).then(function () {}, function () {});
+}
+
+/* The page names who is logged in (data-benutzer, data-funktion on the
+   body); a page that does not asks for the name and function too. Resolves
+   once the service has a session again; rejects when the user cancels. */
+function askpassword() {
+  var page = document.body.dataset;
+  var known = Boolean(page.benutzer && page.funktion);
+  var dialog = document.createElement('dialog');
+  dialog.className = 'anmeldedialog';
+  dialog.setAttribute('aria-labelledby', 'anmeldedialog-titel');
+  dialog.setAttribute('aria-describedby', 'anmeldedialog-text');
+  dialog.innerHTML = '<form class="formular">' +
+    '<h2 id="anmeldedialog-titel">Anmeldung abgelaufen</h2>' +
+    '<p id="anmeldedialog-text">Ihre Eingaben bleiben erhalten. Geben Sie Ihr Kennwort ein; danach wird gesendet.</p>' +
+    (known ? '<p class="anmeldedialog-wer"></p>'
+      : '<label>Benutzername <input name="benutzer" autocomplete="username" autocapitalize="none" required></label>' +
+        '<label>Funktion <input name="funktion" required></label>') +
+    '<label>Kennwort <input type="password" name="passwort" autocomplete="current-password"></label>' +
+    '<p class="antwort" role="alert"></p>' +
+    '<div class="knoepfe"><button type="submit" class="button bg-darkRed fg-white bg-hover-red">Anmelden und senden</button>' +
+    '<button type="button" class="button" data-abbrechen>Abbrechen</button></div></form>';
+  if (known) dialog.querySelector('.anmeldedialog-wer').textContent = 'Benutzer ' + page.benutzer + ', Funktion ' + page.funktion;
+  var form = dialog.querySelector('form');
+  var message = dialog.querySelector('.antwort');
+  var submit = form.querySelector('button[type=submit]');
+  document.body.append(dialog);
+  dialog.showModal();
+  form.elements[known ? 'passwort' : 'benutzer'].focus();
+  return new Promise(function (resolve, reject) {
+    var loggedin = false;
+    dialog.addEventListener('close', function () {
+      dialog.remove();
+      if (!loggedin) reject(sendfailure('Nicht angemeldet \u2013 nichts wurde gesendet.', false));
+    });
+    dialog.querySelector('[data-abbrechen]').addEventListener('click', function () { dialog.close(); });
+    form.addEventListener('submit', function (event) {
+      event.preventDefault();
+      var fields = form.elements;
+      var body = 'action=anmelden&benutzer=' + encode1252(known ? page.benutzer : fields.benutzer.value) +
+        '&passwort=' + encode1252(fields.passwort.value) +
+        '&funktion=' + encode1252(known ? loginfunction(page) : fields.funktion.value);
+      submit.disabled = true;
+      showanswer(message, 'Anmeldung l\u00e4uft \u2026', 'laeuft');
+      fetch('/service.html', {
+        method: 'POST', credentials: 'same-origin',
+        headers: { 'Content-Type': 'application/x-www-form-urlencoded' }, body: body
+      }).then(decodedtext).then(function (text) {
+        submit.disabled = false;
+        if (sessionended(text)) {
+          var refusal = new DOMParser().parseFromString(text, 'text/html').getElementById('meldung');
+          showanswer(message, (refusal && refusal.textContent.trim()) || 'Die Anmeldung ist fehlgeschlagen.', null);
+          fields.passwort.select();
+          return;
+        }
+        loggedin = true;
+        reselectsituation(page).then(function () {
+          dialog.close();
+          resolve();
+        });
+      }, function () {
+        submit.disabled = false;
+        showanswer(message, 'Keine Verbindung zum Dienst \u2013 bitte erneut versuchen.', null);
+      });
+    });
+  });
+}
+
+/* An open form keeps its session alive while the page is shown; the page
+   names the service's session lifetime in seconds (data-sitzung). */
+function keepalive() {
+  if (ELW_TOUCHED && !ELW_LOGIN && document.visibilityState === 'visible') {
+    fetch('/keepalive', { credentials: 'same-origin' }).catch(function () {});
+  }
+}
+
+document.addEventListener('input', function (event) {
+  if (event.target.form) ELW_TOUCHED = true;
+});
+document.addEventListener('visibilitychange', keepalive);
+document.addEventListener('DOMContentLoaded', function () {
+  var seconds = Number(document.body.dataset.sitzung) || 900;
+  setInterval(keepalive, seconds * 1000 / 5);
+});
 
 /* Loads the fragment named site into the element with the given id. */
 function loaddiv(id, site) {
@@ -88,13 +225,15 @@ function showlageeintrag(nummer) {
   window.location.href = '/service.html?showlagesite=lageeintrag&nummer=' + encode1252(nummer);
 }
 
-/* Sets the caller's state of a situation message and shows the list anew. */
-function setnrstat(status, id) {
-  fetchtext('/service.html?action=setnachrichtstatus&status=' + encode1252(status) +
-            '&ID=' + encode1252(id)).then(function (text) {
-    if (text === 'ok') window.location.reload();
-    else window.alert(messageof(text));
-  }, function () {});
+/* Sets the caller's state of a situation message and shows the page anew.
+   The answer shows beside the button pressed (the focused one when a
+   fragment of the program calls this by name). */
+function setnrstat(status, id, button) {
+  var control = button || (document.activeElement instanceof HTMLButtonElement ? document.activeElement : null);
+  postaction('action=setnachrichtstatus&status=' + encode1252(status) + '&ID=' + encode1252(id), {
+    answer: control ? answerelement(control) : null, buttons: control ? [control] : [],
+    retry: function () { setnrstat(status, id, control); }
+  }).then(function (ok) { if (ok) window.location.reload(); });
 }
 
 /* Inserts text at the cursor of a text area (or replaces its selection). */
@@ -110,13 +249,11 @@ function insertTextAtCursor(element, text) {
 /* Posts a form in the background for actions that answer with a bare text:
    "OK" shows the success text, anything else is the service's message. */
 function sendform(form, answerId, successText) {
-  var answer = document.getElementById(answerId);
-  fetchtext('/service.html', formtext(form)).then(function (text) {
-    var ok = text === 'OK';
-    answer.textContent = ok ? successText : messageof(text);
-    answer.classList.toggle('erfolg', ok);
-    if (ok) form.reset();
-  }, function () {});
+  var buttons = submitbuttons(form);
+  postaction(formtext(form), {
+    answer: answerelement(buttons[0] || form, answerId), buttons: buttons, success: successText,
+    retry: function () { form.requestSubmit(); }
+  }).then(function (ok) { if (ok) form.reset(); });
   return false;
 }
 
@@ -142,9 +279,18 @@ function inuse(element) {
   return element.contains(document.activeElement) || element.querySelector('details[open]') !== null;
 }
 
+/* Answers beside the buttons of a list stay when the list is loaded anew. */
 function reloadpart(element) {
   return fetchtext(fragmenturl(element)).then(function (text) {
+    var kept = Array.prototype.filter.call(element.querySelectorAll('[data-antwortbei]'), function (answer) {
+      return answer.dataset.antwortbei !== '' && answer.elwAnswer;
+    }).map(function (answer) { return { key: answer.dataset.antwortbei, shown: answer.elwAnswer }; });
     element.innerHTML = text;
+    kept.forEach(function (answer) {
+      var button = findbutton(answer.key, element);
+      if (button) showanswer(answerelement(button), answer.shown.text, answer.shown.state, answer.shown.retry);
+    });
+    showwaiting();
   }, function () {});
 }
 
@@ -248,25 +394,81 @@ function showpage(text) {
   ownaddress();
   presetchoices();
   startrefresh();
+  ELW_TOUCHED = false;
+  showwaiting();
 }
 
-function showanswer(id, text, ok) {
-  var element = id ? document.getElementById(id) : null;
+/* Where a send's answer shows: the element its data-answer names, else one
+   kept right after the control's group (role="group") or the control
+   itself, which remembers the action of the button pressed. */
+function answerelement(control, id) {
+  var named = id ? document.getElementById(id) : null;
+  if (named) return named;
+  var anchor = control.closest('[role=group]') || control;
+  var element = anchor.nextElementSibling;
+  if (!element || !element.hasAttribute('data-antwortbei')) {
+    element = document.createElement('span');
+    element.className = 'antwort';
+    element.setAttribute('role', 'status');
+    element.setAttribute('aria-live', 'polite');
+    anchor.after(element);
+  }
+  element.dataset.antwortbei = control.dataset.action !== undefined ? actionparams(control) : '';
+  return element;
+}
+
+/* state: "laeuft" while a send is under way, "erfolg", "wartet" (waits for
+   the connection), none for a failure; retry offers to send again. Without
+   an element a failure is told by the browser. */
+function showanswer(element, text, state, retry) {
   if (!element) {
-    if (!ok) window.alert(text);
+    if (!state && text) window.alert(text);
     return;
   }
+  element.elwAnswer = { text: text, state: state, retry: retry };
   element.textContent = text;
-  element.classList.toggle('erfolg', ok);
+  ['laeuft', 'erfolg', 'wartet'].forEach(function (name) {
+    element.classList.toggle(name, name === state);
+  });
+  if (retry) {
+    var again = document.createElement('button');
+    again.type = 'button';
+    again.className = 'button erneut';
+    again.textContent = 'Erneut senden';
+    again.addEventListener('click', retry);
+    element.append(document.createElement('br'), again);
+  }
 }
 
-/* Posts an action and shows its answer. options: answer (element id),
-   success (text shown on success), empty (text for an empty answer),
-   failure (text for a bare failure word), dialog (element that takes a
-   dialog the service answers with). A whole page answered takes the place
-   of this one. Resolves to true on a short success answer. */
+function submitbuttons(form) {
+  return Array.prototype.slice.call(form.querySelectorAll('button:not([type=button]):not([type=reset]), input[type=submit]'));
+}
+
+/* Marks a send as under way: its buttons wait, the earlier answer goes.
+   Returns what ends that state; focus returns to the button it left. */
+function startsending(buttons, element) {
+  var focused = buttons.indexOf(document.activeElement) >= 0 ? document.activeElement : null;
+  buttons.forEach(function (button) { button.disabled = true; });
+  showanswer(element, 'Wird gesendet \u2026', 'laeuft');
+  return function () {
+    buttons.forEach(function (button) { button.disabled = false; });
+    if (focused && focused.isConnected && (document.activeElement === document.body || document.activeElement === null)) {
+      focused.focus();
+    }
+  };
+}
+
+/* Posts an action and shows its answer. options: answer (element), buttons
+   (wait while it is under way), success (text shown on success), empty
+   (text for an empty answer), failure (text for a bare failure word),
+   dialog (element that takes a dialog the service answers with), retry
+   (sends again after a failed request), offline (takes a request that found
+   no connection instead). A whole page answered takes the place of this
+   one. Resolves to true on a short success answer. */
 function postaction(body, options) {
+  var done = startsending(options.buttons || [], options.answer);
   return fetchtext('/service.html', body).then(function (text) {
+    done();
     if (wholepage(text)) {
       showpage(text);
       return false;
@@ -274,13 +476,18 @@ function postaction(body, options) {
     if (text.indexOf('data-dialog') >= 0) {
       var box = document.getElementById(options.dialog || 'dialog');
       if (box) box.innerHTML = text;
-      showanswer(options.answer, '', false);
+      showanswer(options.answer, '', 'erfolg');
       return false;
     }
     var ok = answerok(text);
-    showanswer(options.answer, ok ? (options.success || 'Gespeichert.') : failuretext(text, options), ok);
+    showanswer(options.answer, ok ? (options.success || 'Gespeichert.') : failuretext(text, options), ok ? 'erfolg' : null);
     return ok;
-  }, function () { return false; });
+  }, function (error) {
+    done();
+    if (error.offline && options.offline && options.offline()) return false;
+    showanswer(options.answer, error.message, null, error.sendfailure ? options.retry : null);
+    return false;
+  });
 }
 
 /* Forms with data-answer are sent by script, so a failure's message shows
@@ -295,9 +502,12 @@ document.addEventListener('submit', function (event) {
   if (form.dataset.sendet !== undefined) return;
   if (form.dataset.confirm && !window.confirm(form.dataset.confirm)) return;
   form.dataset.sendet = '';
-  postaction(formtext(form, event.submitter), {
-    answer: form.dataset.answer, success: form.dataset.success,
-    empty: form.dataset.leer, failure: form.dataset.fehler, dialog: form.dataset.dialog
+  var submitter = event.submitter && event.submitter.form === form ? event.submitter : null;
+  postaction(formtext(form, submitter), {
+    answer: answerelement(submitter || form, form.dataset.answer), buttons: submitbuttons(form),
+    success: form.dataset.success, empty: form.dataset.leer, failure: form.dataset.fehler,
+    dialog: form.dataset.dialog,
+    retry: function () { form.requestSubmit(submitter && submitter.isConnected ? submitter : undefined); }
   }).then(function (ok) {
     delete form.dataset.sendet;
     if (!ok) return;
@@ -314,7 +524,157 @@ document.addEventListener('submit', function (event) {
 
 /* Buttons with data-action post that action with their other data-
    attributes as parameters (data-rufname, data-status ...). */
-var ELW_BUTTON_KEYS = ['answer', 'success', 'confirm', 'fehler', 'leer'];
+var ELW_BUTTON_KEYS = ['answer', 'success', 'confirm', 'fehler', 'leer', 'warteschlange'];
+
+function actionparams(button) {
+  var params = [];
+  Object.keys(button.dataset).forEach(function (key) {
+    if (ELW_BUTTON_KEYS.indexOf(key) < 0) params.push(encode1252(key) + '=' + encode1252(button.dataset[key]));
+  });
+  return params.join('&');
+}
+
+/* The button of the page (or of a part of it) that posts these parameters. */
+function findbutton(params, within) {
+  return Array.prototype.find.call((within || document).querySelectorAll('button[data-action]'), function (button) {
+    return actionparams(button) === params;
+  }) || null;
+}
+
+/* A press of a button marked data-warteschlange waits behind earlier
+   presses that wait for the connection, and waits itself when it finds
+   none. */
+function pressbutton(button) {
+  var params = actionparams(button);
+  var waits = button.dataset.warteschlange !== undefined;
+  if (waits && waiting().length > 0 && enqueue(button, params)) return;
+  postaction(params, {
+    answer: answerelement(button, button.dataset.answer), buttons: [button],
+    success: button.dataset.success, empty: button.dataset.leer, failure: button.dataset.fehler,
+    retry: function () { pressbutton(findbutton(params) || button); },
+    offline: waits ? function () { return enqueue(button, params); } : null
+  }).then(function (ok) { if (ok) refreshparts(); });
+}
+
+/* Presses that found no connection wait in the browser (kept across a
+   reload) and go out in the order pressed once the service can be reached:
+   on the browser's "online", when a page loads, and every 20 seconds while
+   some wait. Each shows "wartet auf Verbindung" beside its button, and the
+   page says how many wait. */
+var ELW_QUEUE = 'elw-warteschlange';
+var ELW_FLUSH = null;
+
+function waiting() {
+  try {
+    return JSON.parse(window.localStorage.getItem(ELW_QUEUE)) || [];
+  } catch (error) {
+    return [];
+  }
+}
+
+function storewaiting(list) {
+  window.localStorage.setItem(ELW_QUEUE, JSON.stringify(list));
+}
+
+/* False when the browser keeps nothing (storage refused): the press then
+   fails in plain view instead. */
+function enqueue(button, params) {
+  try {
+    var list = waiting();
+    list.push({
+      id: Date.now().toString(36) + Math.random().toString(36).slice(2), params: params,
+      label: button.title || button.textContent.trim(), success: button.dataset.success || 'Gespeichert.'
+    });
+    storewaiting(list);
+  } catch (error) {
+    return false;
+  }
+  showwaiting();
+  sendwaiting();
+  return true;
+}
+
+function dropwaiting(id) {
+  storewaiting(waiting().filter(function (entry) { return entry.id !== id; }));
+}
+
+function answerbeside(params, text, state, retry) {
+  var button = findbutton(params);
+  if (button) showanswer(answerelement(button, button.dataset.answer), text, state, retry);
+}
+
+/* Sends the first waiting press, then the next: a press the service
+   answered (or refused) leaves the queue, one that still finds no
+   connection stops the round and waits. */
+function sendnextwaiting(sent) {
+  var entry = waiting()[0];
+  if (!entry) {
+    if (sent) refreshparts();
+    return Promise.resolve();
+  }
+  var again = function () { var button = findbutton(entry.params); if (button) pressbutton(button); };
+  return fetchtext('/service.html', entry.params).then(function (text) {
+    dropwaiting(entry.id);
+    var ok = answerok(text);
+    answerbeside(entry.params, ok ? entry.success : failuretext(text, {}), ok ? 'erfolg' : null);
+    return sendnextwaiting(true);
+  }, function (error) {
+    if (error.offline) {
+      if (sent) refreshparts();
+      return undefined;
+    }
+    dropwaiting(entry.id);
+    answerbeside(entry.params, entry.label + ': ' + error.message, null, again);
+    return sendnextwaiting(sent);
+  });
+}
+
+/* One round at a time, across the browser's tabs where it can tell. */
+function sendwaiting() {
+  if (ELW_FLUSH || waiting().length === 0) return;
+  var round = function () { return sendnextwaiting(false); };
+  ELW_FLUSH = Promise.resolve(navigator.locks ? navigator.locks.request(ELW_QUEUE, round) : round())
+    .catch(function () {}).then(function () {
+      ELW_FLUSH = null;
+      showwaiting();
+    });
+}
+
+function showwaiting() {
+  var list = waiting();
+  var beside = new Map();
+  list.forEach(function (entry) {
+    var button = findbutton(entry.params);
+    if (!button) return;
+    var element = answerelement(button, button.dataset.answer);
+    beside.set(element, (beside.get(element) || []).concat([entry.label]));
+  });
+  beside.forEach(function (labels, element) {
+    showanswer(element, labels.join(', ') + ' \u2013 wartet auf Verbindung', 'wartet');
+  });
+  var notice = document.getElementById('warteschlange');
+  if (list.length === 0) {
+    if (notice) notice.remove();
+    return;
+  }
+  if (!notice) {
+    notice = document.createElement('p');
+    notice.id = 'warteschlange';
+    notice.className = 'antwort wartet';
+    notice.setAttribute('role', 'status');
+    (document.querySelector('main') || document.body).prepend(notice);
+  }
+  notice.textContent = (list.length === 1 ? 'Eine Statusmeldung wartet' : list.length + ' Statusmeldungen warten') +
+    ' auf Verbindung und ' + (list.length === 1 ? 'wird' : 'werden') +
+    ' gesendet, sobald der Dienst wieder erreichbar ist.';
+}
+
+window.addEventListener('online', sendwaiting);
+document.addEventListener('DOMContentLoaded', function () {
+  showwaiting();
+  sendwaiting();
+  setInterval(sendwaiting, 20000);
+});
 
 document.addEventListener('click', function (event) {
   var target = event.target instanceof Element ? event.target : null;
@@ -324,17 +684,9 @@ document.addEventListener('click', function (event) {
     return;
   }
   var button = target && target.closest('button[data-action]');
-  if (!button) return;
+  if (!button || button.disabled) return;
   if (button.dataset.confirm && !window.confirm(button.dataset.confirm)) return;
-  var params = [];
-  Object.keys(button.dataset).forEach(function (key) {
-    if (ELW_BUTTON_KEYS.indexOf(key) < 0) params.push(encode1252(key) + '=' + encode1252(button.dataset[key]));
-  });
-  postaction(params.join('&'), {
-    answer: button.dataset.answer, success: button.dataset.success,
-    empty: button.dataset.leer, failure: button.dataset.fehler
-  })
-    .then(function (ok) { if (ok) refreshparts(); });
+  pressbutton(button);
 });
 
 /* Choosing an entry of a list fills further fields of the form from the
@@ -407,10 +759,7 @@ function attachmentbody(message, files) {
 
 function sendattachments(message, files) {
   var upload = attachmentbody(message, files);
-  return fetch('/service.html?action=savenachranhang', {
-    method: 'POST', credentials: 'same-origin',
-    headers: { 'Content-Type': upload.type }, body: upload.body
-  }).then(decodedtext);
+  return fetchtext('/service.html?action=savenachranhang', upload.body, upload.type);
 }
 
 /* The message form: the service answers the new message's id or a
@@ -419,14 +768,17 @@ function sendattachments(message, files) {
    sends its files. On success the list shows the new message; on a failure
    the form keeps everything typed and shows why. */
 function sendnachricht(form) {
-  var answer = form.dataset.nachrichtantwort;
   if (form.dataset.sendet !== undefined) return false;
   form.dataset.sendet = '';
+  var buttons = submitbuttons(form);
+  var answer = answerelement(buttons[0] || form, form.dataset.nachrichtantwort);
+  var done = startsending(buttons, answer);
   var files = form.querySelector('input[type=file]');
   var chosen = files ? files.files : [];
-  var finish = function (text, ok) {
+  var finish = function (text, ok, retry) {
     delete form.dataset.sendet;
-    showanswer(answer, text, ok);
+    done();
+    showanswer(answer, text, ok ? 'erfolg' : null, retry ? function () { form.requestSubmit(); } : null);
   };
   var saved = form.dataset.nachricht
     ? Promise.resolve(form.dataset.nachricht)
@@ -440,7 +792,7 @@ function sendnachricht(form) {
     return (chosen.length === 0 ? Promise.resolve('ok') : sendattachments(id, chosen)).then(function (reply) {
       if (!answerok(reply)) {
         finish('Die Nachricht ist gespeichert, der Anhang nicht: ' + messageof(reply) +
-               '\nErneut senden schickt nur den Anhang.', false);
+               '\nErneut senden schickt nur den Anhang.', false, true);
         return;
       }
       delete form.dataset.nachricht;
@@ -449,9 +801,10 @@ function sendnachricht(form) {
       refreshparts();
     });
   }).catch(function (error) {
-    // A failed fetch is a TypeError; the other errors carry the service's answer.
-    finish(error instanceof TypeError ? 'Der Dienst ist nicht erreichbar. Die Nachricht wurde nicht gesendet.'
-                                      : error.message, false);
+    // A request that failed may be sent again; a refusal names what to change.
+    finish(form.dataset.nachricht && error.sendfailure
+      ? 'Die Nachricht ist gespeichert, der Anhang nicht: ' + error.message + '\nErneut senden schickt nur den Anhang.'
+      : error.message, false, error.sendfailure);
   });
   return false;
 }
@@ -483,11 +836,16 @@ document.addEventListener('DOMContentLoaded', function () {
 function sendanhang(form) {
   var files = form.querySelector('input[type=file]').files;
   if (files.length === 0) return false;
+  var buttons = submitbuttons(form);
+  var answer = answerelement(buttons[0] || form, form.dataset.anhangantwort);
+  var done = startsending(buttons, answer);
   sendattachments(form.dataset.nachricht, files).then(function (reply) {
+    done();
     if (answerok(reply)) window.location.reload();
-    else showanswer(form.dataset.anhangantwort, messageof(reply), false);
-  }, function () {
-    showanswer(form.dataset.anhangantwort, 'Der Dienst ist nicht erreichbar. Der Anhang wurde nicht gespeichert.', false);
+    else showanswer(answer, messageof(reply), null);
+  }, function (error) {
+    done();
+    showanswer(answer, error.message, null, error.sendfailure ? function () { form.requestSubmit(); } : null);
   });
   return false;
 }
@@ -496,7 +854,7 @@ function sendanhang(form) {
    (data-nrstatus, data-nachricht: the message's id). */
 document.addEventListener('click', function (event) {
   var button = event.target instanceof Element ? event.target.closest('button[data-nrstatus]') : null;
-  if (button) setnrstat(button.dataset.nrstatus, button.dataset.nachricht);
+  if (button) setnrstat(button.dataset.nrstatus, button.dataset.nachricht, button);
 });
 
 /* A link to a folded card (a details element) unfolds it; so does an

@@ -75,8 +75,9 @@ function withPort(ini, port) {
 
 // Starts the program headless on a new temporary program folder. With demo,
 // the new database holds the demo master data (functions, users, posts);
-// every account then has the administrator's password.
-async function startService({ demo = true, timeoutMs = 120000 } = {}) {
+// every account then has the administrator's password. ini: further sections
+// of the program's zirarivada.ini.
+async function startService({ demo = true, timeoutMs = 120000, ini: extraIni = '' } = {}) {
   const source = programFolder();
   const home = scratchFolder('zira-browser-');
   copyInstallation(source, home);
@@ -84,7 +85,7 @@ async function startService({ demo = true, timeoutMs = 120000 } = {}) {
   const geocoder = await startGeocoder();
   const iniFile = path.join(home, 'zirarivada.ini');
   const ini = withGeocoder(withPort(fs.readFileSync(iniFile, 'latin1'), port), geocoder.address().port);
-  fs.writeFileSync(iniFile, ini, 'latin1');
+  fs.writeFileSync(iniFile, `${ini}\r\n${extraIni}`, 'latin1');
 
   const args = ['--headless', '--home', home].concat(demo ? ['--demo'] : []);
   const child = spawn(path.join(source, 'zirarivada'), args, {

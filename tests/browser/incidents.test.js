@@ -42,10 +42,10 @@ const addSection = (onPage, bezeichnung) => answerAfter(onPage, '#abschnittantwo
   await onPage.click('#abschnittbox form.zeile button');
 });
 
+// The answer shows beside the resource's status buttons.
 async function setStatus(rufname, status) {
-  const answer = await answerAfter(page, '#statusantwort',
-    () => page.click(`${row(rufname)} button[data-status="${status}"]`));
-  assert.equal(answer, 'Gespeichert.');
+  await page.click(`${row(rufname)} button[data-status="${status}"]`);
+  await waitForText(page, `${row(rufname)} [data-antwortbei]`, `Status ${status} gespeichert.`);
 }
 
 test('an incident runs from its creation to its closing', { timeout: 180000 }, async () => {
@@ -86,7 +86,8 @@ test('an incident runs from its creation to its closing', { timeout: 180000 }, a
       await waitForText(page, `${row(rufname)} .emstatus b`, status);
     }
     await waitForText(page, '#einsatzstatus', 'Alarmiert');
-    await setStatus(rufname, '2');
+    // Back at the station, the resource leaves the incident's list.
+    await page.click(`${row(rufname)} button[data-status="2"]`);
     await page.waitForFunction((sel) => document.querySelector(sel) === null, row(rufname));
     assert.equal(await page.locator('#emliste tbody tr').count(), others);
   }

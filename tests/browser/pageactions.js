@@ -24,10 +24,14 @@ async function showsLoginForm(page) {
   return (await page.locator('input[name=action][value=anmelden]').count()) === 1;
 }
 
-// The text of an element once a script has put something into it.
+// The text of an element once a script has put an answer into it (not the
+// note that a send is under way).
 async function answerText(page, selector) {
   const element = await page.waitForFunction(
-    (sel) => { const e = document.querySelector(sel); return e && e.textContent !== '' && e; },
+    (sel) => {
+      const e = document.querySelector(sel);
+      return e && e.textContent !== '' && !e.classList.contains('laeuft') && e;
+    },
     selector);
   return element.evaluate((e) => e.textContent);
 }

@@ -177,16 +177,28 @@ TEST_F(SessionTableTest, SweepRemovesSessionsIdleForMoreThanFifteenMinutes) {
   EXPECT_EQ(first->Benutzer, "Klar") << "a removed record stays valid for whoever holds it";
 }
 
-TEST_F(SessionTableTest, ASessionInUseEveryMinuteIsNeverSwept) {
-  const TSessionPtr busy = add("");
-  const TSessionPtr idle = add("");
-  for (int minute = 0; minute < 40; ++minute) {
-    now += 59s;
-    ASSERT_EQ(lookup(busy->ID), busy) << minute;
-    clearsessions(table);
+// A session in use at less than a quarter of its lifetime is never swept,
+// an idle one is: with the usual fifteen minutes and with a configured short
+// lifetime, whose activity is written back (and swept) more often.
+TEST_F(SessionTableTest, ASessionInUseIsNeverSwept) {
+  EXPECT_EQ(refreshinterval(15min), 60s);
+  EXPECT_EQ(refreshinterval(8s), 2s);
+  const struct {
+    std::chrono::seconds lifetime;
+    std::chrono::milliseconds step;
+  } cases[] = {{15min, 59s}, {8s, 1900ms}};
+  for (const auto& c : cases) {
+    table.lifetime = c.lifetime;
+    const TSessionPtr busy = add("");
+    const TSessionPtr idle = add("");
+    for (int step = 0; step < 40; ++step) {
+      now += c.step;
+      ASSERT_EQ(lookup(busy->ID), busy) << step;
+      clearsessions(table);
+    }
+    EXPECT_TRUE(contains(busy->ID)) << c.lifetime.count();
+    EXPECT_FALSE(contains(idle->ID)) << c.lifetime.count();
   }
-  EXPECT_TRUE(contains(busy->ID));
-  EXPECT_FALSE(contains(idle->ID));
 }
 
 TEST_F(SessionTableTest, LogoutRemovesOnlyThatSession) {
