@@ -141,9 +141,24 @@ function inuse(element) {
   return element.contains(document.activeElement) || element.querySelector('details[open]') !== null;
 }
 
+/* An answer shown inside a list (an element of class "antwort" with an id,
+   beside the button that sent it) stays when the list is loaded anew. */
+function keptanswers(element) {
+  return Array.prototype.filter.call(element.querySelectorAll('.antwort[id]'), function (answer) {
+    return answer.textContent !== '';
+  }).map(function (answer) {
+    return { id: answer.id, text: answer.textContent, ok: answer.classList.contains('erfolg') };
+  });
+}
+
 function reloadpart(element) {
   return fetchtext(fragmenturl(element)).then(function (text) {
+    var answers = keptanswers(element);
     element.innerHTML = text;
+    answers.forEach(function (answer) {
+      var again = document.getElementById(answer.id);
+      if (again && element.contains(again)) showanswer(answer.id, answer.text, answer.ok);
+    });
   }, function () {});
 }
 
