@@ -157,7 +157,9 @@ function reloadpart(element) {
     element.innerHTML = text;
     answers.forEach(function (answer) {
       var again = document.getElementById(answer.id);
-      if (again && element.contains(again)) showanswer(answer.id, answer.text, answer.ok);
+      if (!again || !element.contains(again)) return;
+      again.textContent = answer.text;
+      again.classList.toggle('erfolg', answer.ok);
     });
   }, function () {});
 }
@@ -271,6 +273,8 @@ function showanswer(id, text, ok) {
   }
   element.textContent = text;
   element.classList.toggle('erfolg', ok);
+  // An answer below the control that sent it may lie just off the screen.
+  if (text !== '' && element.scrollIntoView) element.scrollIntoView({ block: 'nearest' });
 }
 
 /* Posts an action and shows its answer. options: answer (element id),
