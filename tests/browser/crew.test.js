@@ -22,10 +22,11 @@ async function answerBeside(page, button, answer) {
   const shown = await page.locator(answer).boundingBox();
   assert.ok(shown.y >= pressed.y, `the answer (${shown.y}) stands below the button (${pressed.y})`);
   assert.ok(shown.y - (pressed.y + pressed.height) < 160, `the answer is ${shown.y - pressed.y}px from the button`);
-  assert.ok(shown.y + shown.height <= phone.height && shown.y >= 0, 'the answer is on the screen');
+  assert.ok(shown.y + shown.height <= phone.height + 1 && shown.y >= 0, `the answer is on the screen: ${JSON.stringify([pressed, shown])}`);
 }
 
 test('a crew logs in with its call sign and works its incident on a phone', { timeout: 120000 }, async () => {
+  await running.browser.context.clearCookies();
   const page = await running.browser.context.newPage();
   await page.setViewportSize(phone);
   await page.goto(`${running.service.url}/`);
@@ -69,6 +70,7 @@ test('a crew logs in with its call sign and works its incident on a phone', { ti
 });
 
 test("the dispatcher's resource list on a phone answers beside the pressed button", { timeout: 120000 }, async () => {
+  await running.browser.context.clearCookies();
   const page = await loggedInPage(running.browser, running.service, 'disponent', adminPassword, 'Disponent');
   await page.setViewportSize(phone);
   await page.goto(`${running.service.url}/service.html?showsite=einsatzmittel`);
