@@ -1,5 +1,6 @@
 #include "actions/mdlaction.h"
 
+#include "actions/crewstatus.h"
 #include "actions/mdlactions.h"
 #include "actions/mdleinsatzmittel.h"
 #include "actions/mdlereignisse.h"
@@ -37,7 +38,7 @@ struct BuiltinAction {
 
 // Compared in this order, exactly and with letter case; the handlers of the
 // other modules take their places in it as they come.
-constexpr std::array<BuiltinAction, 37> kBuiltinActions = {{
+constexpr std::array<BuiltinAction, 38> kBuiltinActions = {{
     {"saverm", saverm},
     {"savemasn", savemasn},
     {"savebes", savebes},
@@ -65,6 +66,7 @@ constexpr std::array<BuiltinAction, 37> kBuiltinActions = {{
     {"saveereignis", saveereignis},
     {"addpatverlauf", addpatverlauf},
     {"setstatus", statusaction},
+    {"setfahrzeugstatus", crewstatusaction},
     {"addlage", addlage},
     {"editlage", editlage},
     {"lageselect", lageselect},

@@ -27,6 +27,8 @@ using platform::ResponseInfo;
 
 namespace {
 
+constexpr const char* kCrewSite = "fahrzeug";
+
 // showsite.dat is read anew on every request, so it can be edited while the
 // service runs.
 platform::IniFile showsitedat() { return platform::IniFile(programfolder() + "showsite.dat"); }
@@ -62,6 +64,15 @@ std::string buildsite(const platform::IniFile& sites, const std::string& section
                       const std::string& message, const RequestInfo& request, const TSessionPtr& session) {
   const std::string entry = sites.readString(section, site, "leer.htm");
   return makenewpage(programfolder() + "html/" + normalizepath(entry), message, session, &request);
+}
+
+// A crew logs in with its resource's call sign as the function. Its page
+// finds the resource and its incident from the session alone, so a role may
+// have it beside any other sites; a role with the incident site keeps that.
+bool crewpagefor(const platform::IniFile& sites, const std::string& section, const TSessionPtr& session) {
+  if (!session || !sites.readString(section, "einsatz", "").empty() || sites.readString(section, kCrewSite, "").empty())
+    return false;
+  return getsqlfield("SELECT 1 FROM EINSATZMITTEL WHERE RUFNAME = " + sqlquote(session->Funktion)) == "1";
 }
 
 void logfailure(const char* routine, const std::exception& e) {
@@ -164,9 +175,18 @@ void showlagesite(RequestInfo& request, ResponseInfo& response, const TSessionPt
   }
 }
 
+bool showcrewpage(RequestInfo& request, ResponseInfo& response, const TSessionPtr& session) {
+  const platform::IniFile sites = showsitedat();
+  const std::string section = sitesection(sites, session);
+  if (!crewpagefor(sites, section, session)) return false;
+  response.contentText = buildsite(sites, section, kCrewSite, "", request, session);
+  return true;
+}
+
 void showmyeinsatz(RequestInfo& request, ResponseInfo& response, const TSessionPtr& session) {
   try {
     response.contentText.clear();
+    if (showcrewpage(request, response, session)) return;
     const std::string params = request.paramText();
     // Compared exactly, never as a pattern.
     const std::string einsatz = getsqlfield("SELECT EINSATZNUMMER FROM EM_EINSAETZE WHERE RUFNAME = " +

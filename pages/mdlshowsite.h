@@ -16,6 +16,12 @@ void showsite(platform::RequestInfo& request, platform::ResponseInfo& response,
               const TSessionPtr& session);
 void showlagesite(platform::RequestInfo& request, platform::ResponseInfo& response,
                   const TSessionPtr& session);
+// The crew page (site "fahrzeug") when the session's function is a resource's
+// call sign and its role has that site but not the incident site; false,
+// with nothing answered, otherwise.
+bool showcrewpage(platform::RequestInfo& request, platform::ResponseInfo& response,
+                  const TSessionPtr& session);
+// The incident of the caller's call sign; a crew gets its crew page.
 void showmyeinsatz(platform::RequestInfo& request, platform::ResponseInfo& response,
                    const TSessionPtr& session);
 // The export endpoint identifies its caller itself (ssid or user/password).

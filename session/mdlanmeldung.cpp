@@ -167,8 +167,10 @@ void doanmeldung(RequestInfo& request, ResponseInfo& response) {
     recordlogin(*session);
 
     if (!getparam("showmyeinsatz", params).empty()) return showmyeinsatz(request, response, session);
-    if (getparam("showdauerlage", params) != "1") return showsiteintern("start", "", request, session, response);
-    showdauerlage(request, response, session);
+    if (getparam("showdauerlage", params) == "1") return showdauerlage(request, response, session);
+    // A crew starts on its own page.
+    if (showcrewpage(request, response, session)) return;
+    showsiteintern("start", "", request, session, response);
   } catch (const std::exception&) {
     // The answer is whatever the response holds by now.
   }

@@ -440,6 +440,12 @@ function showanswer(element, text, state, retry) {
   }
 }
 
+/* An answer below the control that sent it may lie just off a phone's
+   screen. Answers restored into a reloaded list do not move the page. */
+function reveal(element) {
+  if (element && element.textContent !== '' && element.scrollIntoView) element.scrollIntoView({ block: 'nearest' });
+}
+
 function submitbuttons(form) {
   return Array.prototype.slice.call(form.querySelectorAll('button:not([type=button]):not([type=reset]), input[type=submit]'));
 }
@@ -481,11 +487,13 @@ function postaction(body, options) {
     }
     var ok = answerok(text);
     showanswer(options.answer, ok ? (options.success || 'Gespeichert.') : failuretext(text, options), ok ? 'erfolg' : null);
+    reveal(options.answer);
     return ok;
   }, function (error) {
     done();
     if (error.offline && options.offline && options.offline()) return false;
     showanswer(options.answer, error.message, null, error.sendfailure ? options.retry : null);
+    reveal(options.answer);
     return false;
   });
 }
@@ -560,16 +568,26 @@ function pressbutton(button) {
    reload) and go out in the order pressed once the service can be reached:
    on the browser's "online", when a page loads, and every 20 seconds while
    some wait. Each shows "wartet auf Verbindung" beside its button, and the
-   page says how many wait. */
+   page says how many wait. A press belongs to the user and function that
+   made it: another login in the same browser neither sends nor shows it. */
 var ELW_QUEUE = 'elw-warteschlange';
 var ELW_FLUSH = null;
 
-function waiting() {
+function queueowner() {
+  return (document.body.dataset.benutzer || '') + '\n' + (document.body.dataset.funktion || '');
+}
+
+function storedwaiting() {
   try {
     return JSON.parse(window.localStorage.getItem(ELW_QUEUE)) || [];
   } catch (error) {
     return [];
   }
+}
+
+function waiting() {
+  var owner = queueowner();
+  return storedwaiting().filter(function (entry) { return entry.owner === owner; });
 }
 
 function storewaiting(list) {
@@ -580,9 +598,9 @@ function storewaiting(list) {
    fails in plain view instead. */
 function enqueue(button, params) {
   try {
-    var list = waiting();
+    var list = storedwaiting();
     list.push({
-      id: Date.now().toString(36) + Math.random().toString(36).slice(2), params: params,
+      id: Date.now().toString(36) + Math.random().toString(36).slice(2), params: params, owner: queueowner(),
       label: button.title || button.textContent.trim(), success: button.dataset.success || 'Gespeichert.'
     });
     storewaiting(list);
@@ -595,7 +613,7 @@ function enqueue(button, params) {
 }
 
 function dropwaiting(id) {
-  storewaiting(waiting().filter(function (entry) { return entry.id !== id; }));
+  storewaiting(storedwaiting().filter(function (entry) { return entry.id !== id; }));
 }
 
 function answerbeside(params, text, state, retry) {

@@ -3,6 +3,7 @@
 // incidents (from 600 on) and call names of its own.
 #include "actionfixture.h"
 
+#include "actions/crewstatus.h"
 #include "actions/mdleinsatzmittel.h"
 #include "host/mdlgetsql.h"
 
@@ -392,6 +393,48 @@ TEST_F(EinsatzmittelTest, StatusReachesOnlyTheNamedResourceAndNamesLongDeviceIds
   EXPECT_EQ(resourcefield("L_1", "STATUS") + resourcefield("Lx1", "STATUS"), "34");
   EXPECT_EQ(count("HISTORY", "RUFNAME STARTING WITH 'L'"), "2");
   EXPECT_EQ(telegrams(), (Texts{"UPDATE|EMITTEL|Lx1", "UPDATE|EMITTEL|L_1", "STATMANUELL|12345678|3"}));
+}
+
+// ------------------------------------------------------ a crew's own status
+
+// The session's function is the crew's call sign; a call sign in the request
+// serves only when it is that one.
+TEST_F(EinsatzmittelTest, ACrewSetsOnlyTheStatusOfItsOwnResource) {
+  resource("C-1", "2");
+  resource("C-2", "2");
+  const std::string elsewhere = "Nicht gesetzt: Sie können nur den Status Ihres eigenen Fahrzeugs setzen.";
+  const std::string nodigit = "Nicht gesetzt: Der Status muss eine Ziffer von 0 bis 9 sein.";
+  const std::string noresource =
+      "Nicht gesetzt: Ihre Funktion ist kein Rufname eines Fahrzeugs. Melden Sie sich mit dem Rufnamen an.";
+  struct Case {
+    const char* funktion;
+    const char* rufname;
+    const char* status;
+    const std::string& answer;
+  };
+  const std::string ok = "OK";
+  const Case cases[] = {
+      {"C-1", "", "3", ok},
+      {"C-1", "C-1", "4", ok},
+      {"C-1", "C-2", "6", elsewhere},
+      {"C-1", "C-_", "6", elsewhere},
+      {"C-1", "", "12", nodigit},
+      {"C-1", "", "", nodigit},
+      {"C-1", "", "x", nodigit},
+      {"C-_", "", "6", noresource}, // a pattern would reach both resources
+      {"C-%", "C-%", "6", noresource},
+      {"Einsatzleitung", "", "6", noresource},
+  };
+  for (const Case& c : cases) {
+    const TSessionPtr crew = session();
+    crew->Funktion = c.funktion;
+    platform::RequestInfo req = request({{"rufname", c.rufname}, {"status", c.status}});
+    platform::ResponseInfo response;
+    crewstatusaction(req, response, crew);
+    EXPECT_EQ(response.contentText, c.answer) << c.funktion << " / " << c.rufname << " / " << c.status;
+  }
+  EXPECT_EQ(resourcefield("C-1", "STATUS") + resourcefield("C-2", "STATUS"), "42");
+  EXPECT_EQ(count("HISTORY", "RUFNAME STARTING WITH 'C-'"), "2");
 }
 
 // --------------------------------------------------- crew, section, order

@@ -42,10 +42,11 @@ const addSection = (onPage, bezeichnung) => answerAfter(onPage, '#abschnittantwo
   await onPage.click('#abschnittbox form.zeile button');
 });
 
-// The answer shows beside the resource's status buttons.
+// The answer stands beside the buttons of the resource, in its row.
 async function setStatus(rufname, status) {
-  await page.click(`${row(rufname)} button[data-status="${status}"]`);
-  await waitForText(page, `${row(rufname)} [data-antwortbei]`, `Status ${status} gespeichert.`);
+  const answer = await answerAfter(page, `${row(rufname)} .statusantwort`,
+    () => page.click(`${row(rufname)} button[data-status="${status}"]`));
+  assert.equal(answer, `Status ${status} gesetzt.`);
 }
 
 test('an incident runs from its creation to its closing', { timeout: 180000 }, async () => {
@@ -86,7 +87,7 @@ test('an incident runs from its creation to its closing', { timeout: 180000 }, a
       await waitForText(page, `${row(rufname)} .emstatus b`, status);
     }
     await waitForText(page, '#einsatzstatus', 'Alarmiert');
-    // Back at the station, the resource leaves the incident's list.
+    // With the last status the resource leaves the list, its answer with it.
     await page.click(`${row(rufname)} button[data-status="2"]`);
     await page.waitForFunction((sel) => document.querySelector(sel) === null, row(rufname));
     assert.equal(await page.locator('#emliste tbody tr').count(), others);

@@ -51,7 +51,7 @@ test('status presses without a connection wait and arrive in order once it is ba
   // The last press of each resource is its status: they went in order.
   await waitForText(page, `${row(first)} .emstatus b`, '6');
   await waitForText(page, `${row(second)} .emstatus b`, '3');
-  await waitForText(page, `${row(second)} [data-antwortbei]`, 'Status 3 gespeichert.');
+  await waitForText(page, `${row(second)} [data-antwortbei]`, 'Status 3 gesetzt.');
   await page.waitForSelector('#warteschlange', { state: 'detached' });
   assert.equal(await waitingCount(page), 0);
   await page.close();

@@ -44,8 +44,12 @@ test('exports answer other programs that log in with user and password', { timeo
   assert.ok(resources.includes(
     '"Florian Musterstadt 1/10-1";2;"ELW 1";"Feuerwache Musterstadt";"Feuerwache Musterstadt";'),
   resources.join('\n'));
-  assert.equal(await exported('einsaetze'),
-    'Einsatznummer;Status;Stichwort;Klartext;Ort;Ortsteil;Strasse;Hausnummer;Eroeffnet\r\n');
+  // The open incidents: the demo data's one running incident.
+  const incidents = (await exported('einsaetze')).split(/\r\n?/);
+  assert.equal(incidents[0], 'Einsatznummer;Status;Stichwort;Klartext;Ort;Ortsteil;Strasse;Hausnummer;Eroeffnet');
+  assert.match(incidents[1],
+    /^\d+;Alarmiert;"H Wasser";"Wasser im Gebäude \/ Unwetter";"Musterstadt";"Nordheim";"Lindenallee";"20";/);
+  assert.deepEqual(incidents.slice(2), [''], incidents.join('\n'));
   // A failing statement would leave its block as empty as a table without rows.
   assert.doesNotMatch(running.service.log(), /Fehler bei SQL/);
 });

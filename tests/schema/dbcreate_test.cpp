@@ -44,8 +44,14 @@ TEST(CreateDatabase, GeneratedPasswordOpensEveryDemoAccountAndStaysOutOfTheLog) 
                            "(SELECT 1 FROM TABLEAUS_EM T WHERE T.RUFNAME = M.RUFNAME)"),
             std::vector<std::string>{});
 
-  // Each demo account takes its own functions; the one of user level UHS
-  // needs a row, which no demo account has.
+  // One demo resource works on a running incident, for the crew page.
+  EXPECT_EQ(created.column("SELECT X.RUFNAME FROM EM_EINSAETZE X JOIN EINSATZMITTEL M ON M.RUFNAME = X.RUFNAME "
+                           "AND M.EINSATZ = X.EINSATZNUMMER JOIN EINSAETZE E ON E.EINSATZNUMMER = X.EINSATZNUMMER "
+                           "WHERE X.AKTIV = 1 AND E.STATUS = 'Alarmiert'"),
+            std::vector<std::string>{"Florian Musterstadt 2/19-1"});
+
+  // Each demo account takes its own functions (the crew account the call
+  // signs); the one of user level UHS needs a row, which no demo account has.
   struct Grant { const char* benutzer; const char* funktion; bool allowed; };
   const Grant grants[] = {
       {"fernmelder", "Einsatzleitung", false}, {"fernmelder", "UHS Stadtfest", false},
@@ -54,14 +60,16 @@ TEST(CreateDatabase, GeneratedPasswordOpensEveryDemoAccountAndStaysOutOfTheLog) 
       {"disponent", "Abschnittsleitung Nord", true},     {"disponent", "Einsatzleitung", false},
       {"admin", "Einsatzleitung", true},       {"admin", "Disponent", true},
       {"admin", "UHS Stadtfest", false},
+      {"besatzung", "Florian Musterstadt 2/19-1", true}, {"besatzung", "Disponent", false},
   };
   for (const Grant& g : grants)
     EXPECT_EQ(funktionfreigegeben(g.benutzer, g.funktion), g.allowed) << g.benutzer << " / " << g.funktion;
   EXPECT_EQ(created.column("SELECT BENUTZERNAME || '|' || FUNKTION FROM BENUTZER_FUNKTIONEN R WHERE NOT EXISTS "
-                           "(SELECT 1 FROM BENUTZER B WHERE B.BENUTZERNAME = R.BENUTZERNAME) OR NOT EXISTS "
-                           "(SELECT 1 FROM LF_FUNKTIONEN F WHERE F.FUNKTION = R.FUNKTION)"),
+                           "(SELECT 1 FROM BENUTZER B WHERE B.BENUTZERNAME = R.BENUTZERNAME) OR (NOT EXISTS "
+                           "(SELECT 1 FROM LF_FUNKTIONEN F WHERE F.FUNKTION = R.FUNKTION) AND NOT EXISTS "
+                           "(SELECT 1 FROM EINSATZMITTEL M WHERE M.RUFNAME = R.FUNKTION))"),
             std::vector<std::string>{})
-      << "every row names a demo account and a demo function";
+      << "every row names a demo account and a demo function or call sign";
 
   std::ifstream log(created.db.logPath, std::ios::binary);
   std::ostringstream text;

@@ -3,12 +3,15 @@
 // only for the caller's call sign, and a login over a held session.
 #include "servicefixture.h"
 
+#include <vector>
+
 namespace {
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 constexpr const char* kPatientName = "Verborgen";
 constexpr const char* kIncidentMessage = "Brand im Festzelt";
+constexpr const char* kOtherIncident = "Keller unter Wasser";
 
 class RoleSitesTest : public RunningService {
 protected:
@@ -27,7 +30,16 @@ protected:
              kPatientName + "', 'Anna')",
          std::string("INSERT INTO EINSAETZE (EINSATZNUMMER, STATUS, MELDUNG) VALUES (4711, 'Offen', '") +
              kIncidentMessage + "')",
-         "INSERT INTO EM_EINSAETZE (ID, RUFNAME, EINSATZNUMMER, AKTIV) VALUES (1, 'Florian 1', 4711, 1)"});
+         "INSERT INTO EM_EINSAETZE (ID, RUFNAME, EINSATZNUMMER, AKTIV) VALUES (1, 'Florian 1', 4711, 1)",
+         std::string("INSERT INTO EINSAETZE (EINSATZNUMMER, STATUS, MELDUNG) VALUES (4712, 'Offen', '") +
+             kOtherIncident + "')",
+         "INSERT INTO EM_EINSAETZE (ID, RUFNAME, EINSATZNUMMER, AKTIV) VALUES (2, 'Florian 2', 4712, 1)",
+         std::string("INSERT INTO EINSATZVERLAUF (ID, EINSATZNUMMER, EINTRAG) VALUES (1, 4712, '") + kOtherIncident +
+             "')",
+         "INSERT INTO EINSATZVERLAUF (ID, EINSATZNUMMER, EINTRAG) VALUES (2, 4711, 'Wasser marsch')",
+         "INSERT INTO EINSATZMITTEL (RUFNAME, STATUS, EINSATZ, EINSATZNUMMER) VALUES ('Florian 1', '3', 4711, 4711)",
+         "INSERT INTO EINSATZMITTEL (RUFNAME, STATUS, EINSATZ, EINSATZNUMMER) VALUES ('Florian 2', '3', 4712, 4712)",
+         "INSERT INTO EINSATZMITTEL (RUFNAME, STATUS) VALUES ('Florian 3', '2')"});
     startService();
   }
 
@@ -93,10 +105,57 @@ TEST_F(RoleSitesTest, SiteTemplatesOnlyThroughTheirSiteForARoleThatHasIt) {
   }
 }
 
-TEST_F(RoleSitesTest, TheCrewSeesItsOwnIncident) {
+// A crew logs in with its call sign: its page and panels show its own
+// incident whatever incident a request names, and it sets only its own status.
+TEST_F(RoleSitesTest, TheCrewSeesItsOwnIncidentAndSetsItsOwnStatus) {
   const std::string crew = admin("Florian 1");
-  const HttpReply own = get("/service.html?action=anmelden&showmyeinsatz=1", crew);
-  EXPECT_TRUE(contains(platform::cp1252ToUtf8(own.body), kIncidentMessage));
+  const std::string idle = admin("Florian 3");
+  const std::string fernmelder = admin("Fernmelder");
+  struct Case {
+    const std::string& session;
+    const char* target;
+    std::vector<const char*> shows;
+    std::vector<const char*> hides;
+  };
+  const Case cases[] = {
+      {crew, "/service.html?action=anmelden&showmyeinsatz=1&funktion=Florian%202", {"id=\"fahrzeug\"", "data-ajax=\"fahrzeug_em\""}, {"nicht eingerichtet", kOtherIncident}},
+      {crew, "/service.html?ajax=fahrzeug_einsatz&einsatznummer=4712", {kIncidentMessage}, {kOtherIncident}},
+      {crew, "/service.html?ajax=fahrzeug_verlauf&einsatznummer=4712", {"Wasser marsch"}, {kOtherIncident}},
+      {crew, "/service.html?ajax=fahrzeug_em&einsatznummer=4712", {"Florian 1"}, {"Florian 2"}},
+      {crew, "/service.html?ajax=fahrzeug_status", {"<span class=\"statusfarbe\""}, {"nicht eingerichtet"}},
+      // Without an incident the page says so and shows no incident panels.
+      {idle, "/service.html?action=anmelden&showmyeinsatz=1", {"data-action=\"setfahrzeugstatus\"", "data-ajax=\"fahrzeug_einsatz\""}, {"data-ajax=\"fahrzeug_em\""}},
+      {idle, "/service.html?ajax=fahrzeug_einsatz", {"Kein aktiver Einsatz"}, {kIncidentMessage, kOtherIncident}},
+      {fernmelder, "/service.html?ajax=fahrzeug_einsatz&einsatznummer=4711", {"Kein aktiver Einsatz"}, {kIncidentMessage}},
+      {fernmelder, "/service.html?showsite=fahrzeug", {"id=\"keinfahrzeug\""}, {"data-action=\"setfahrzeugstatus\""}},
+  };
+  for (const Case& c : cases) {
+    const std::string body = platform::cp1252ToUtf8(get(c.target, c.session).body);
+    for (const char* part : c.shows) EXPECT_TRUE(contains(body, part)) << c.target << " / " << part << "\n" << body;
+    for (const char* part : c.hides) EXPECT_FALSE(contains(body, part)) << c.target << " / " << part;
+  }
+
+  // A crew's login answers its page.
+  const HttpReply login = postform(service_.port(), "",
+                                   {{"action", "anmelden"}, {"benutzer", "admin"},
+                                    {"passwort", ServiceProcess::kAdminPassword}, {"funktion", "Florian 3"}});
+  EXPECT_TRUE(contains(login.body, "id=\"fahrzeug\"")) << login.body;
+
+  const auto press = [&](const std::string& session, FormFields fields) {
+    fields.emplace_back("action", "setfahrzeugstatus");
+    return platform::cp1252ToUtf8(postform(service_.port(), session, std::move(fields)).body);
+  };
+  EXPECT_EQ(press(crew, {{"status", "4"}}), "OK");
+  EXPECT_EQ(press(crew, {{"rufname", "Florian 2"}, {"status", "6"}}),
+            "Nicht gesetzt: Sie können nur den Status Ihres eigenen Fahrzeugs setzen.");
+  EXPECT_TRUE(contains(press(fernmelder, {{"status", "6"}}), "kein Rufname eines Fahrzeugs"));
+  // The dispatcher's action, which names any resource, stays the dispatcher's.
+  EXPECT_NE(postform(service_.port(), crew, {{"action", "setstatus"}, {"rufname", "Florian 2"}, {"status", "6"}}).body,
+            "OK");
+  const std::string list = platform::cp1252ToUtf8(get("/service.html?ajax=fahrzeug_em", crew).body);
+  EXPECT_TRUE(contains(list, ">4</span> <b>Florian 1</b>")) << list;
+  const std::string other = platform::cp1252ToUtf8(get("/service.html?ajax=fahrzeug_em", admin("Florian 2")).body);
+  EXPECT_TRUE(contains(other, ">3</span> <b>Florian 2</b>")) << other;
 }
 
 // A second person at a shared terminal logs in over the first one's session:
