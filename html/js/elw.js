@@ -288,7 +288,7 @@ function reloadpart(element) {
     element.innerHTML = text;
     kept.forEach(function (answer) {
       var button = findbutton(answer.key, element);
-      if (button) showanswer(answerelement(button), answer.shown.text, answer.shown.state, answer.shown.retry);
+      if (button) showanswer(answerelement(button, button.dataset.answer), answer.shown.text, answer.shown.state, answer.shown.retry);
     });
     showwaiting();
   }, function () {});
@@ -402,16 +402,17 @@ function showpage(text) {
    kept right after the control's group (role="group") or the control
    itself, which remembers the action of the button pressed. */
 function answerelement(control, id) {
-  var named = id ? document.getElementById(id) : null;
-  if (named) return named;
-  var anchor = control.closest('[role=group]') || control;
-  var element = anchor.nextElementSibling;
-  if (!element || !element.hasAttribute('data-antwortbei')) {
-    element = document.createElement('span');
-    element.className = 'antwort';
-    element.setAttribute('role', 'status');
-    element.setAttribute('aria-live', 'polite');
-    anchor.after(element);
+  var element = id ? document.getElementById(id) : null;
+  if (!element) {
+    var anchor = control.closest('[role=group]') || control;
+    element = anchor.nextElementSibling;
+    if (!element || !element.hasAttribute('data-antwortbei')) {
+      element = document.createElement('span');
+      element.className = 'antwort';
+      element.setAttribute('role', 'status');
+      element.setAttribute('aria-live', 'polite');
+      anchor.after(element);
+    }
   }
   element.dataset.antwortbei = control.dataset.action !== undefined ? actionparams(control) : '';
   return element;
