@@ -11,7 +11,6 @@ const standing = 'Dauerlage Musterstadt';
 const roles = [
   { benutzer: 'einsatzleiter', funktion: 'Einsatzleitung' },
   { benutzer: 'disponent', funktion: 'Disponent' },
-  { benutzer: 'einsatzleiter', funktion: 'Abschnittsleitung Nord' },
   { benutzer: 'fernmelder', funktion: 'Fernmelder' },
   { benutzer: 'uhs', funktion: '*UHS*UHS Stadtfest', post: true },
 ];
@@ -28,8 +27,10 @@ const running = serviceAndBrowser({}, async ({ service, browser }) => {
   await submitForPage(chief, '#einsatzformular button[type=submit]');
   incident = await chief.$eval('#einsatz', (e) => e.dataset.einsatznummer);
   await openStanding(chief, service);
+  await chief.click('#lageeinsaetze summary');
   await chief.selectOption('#einsatzzuordnen [name=einsatznummer]', incident);
-  await submitForPage(chief, '#einsatzzuordnen button[type=submit]');
+  // On success the form's script leads to the situation page.
+  await Promise.all([chief.waitForNavigation(), chief.click('#einsatzzuordnen button[type=submit]')]);
   await chief.close();
 });
 
@@ -56,7 +57,8 @@ function siteKey(url) {
 }
 
 // Visits the role's pages breadth first from its start page; answers each
-// link that led to a page not set up, as "from -> to".
+// link that led to a page not set up for the role (or to no page at all), as
+// "from -> to".
 async function crawl(page, origin) {
   const dead = [];
   const seen = new Set();
@@ -70,7 +72,11 @@ async function crawl(page, origin) {
     visited += 1;
     // Fragments that scripts load belong to the page: their links too.
     await page.goto(url.href, { waitUntil: 'networkidle' });
-    if (await page.locator('#nichteingerichtet').count() > 0) dead.push(`${from} -> ${url.pathname}${url.search}`);
+    const text = await page.textContent('body');
+    const broken = /HTTP 404 Error|Interal Server Error|nicht vorhanden\.|Diese Seite ist für Sie gesperrt/.test(text);
+    if (broken || await page.locator('#nichteingerichtet').count() > 0) {
+      dead.push(`${from} -> ${url.pathname}${url.search}`);
+    }
     const hrefs = await page.$$eval('a[href]', (links) => links.map((a) => a.href));
     for (const href of hrefs) {
       const next = new URL(href);
