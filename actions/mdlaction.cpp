@@ -89,9 +89,12 @@ bool permitted(const std::string& action, const std::string& role) {
 }
 
 // The action name comes from the request and is shown in the page: escaped.
-std::string refusalpage(const std::string& action) {
+// The page speaks of the function; the log tells the administrator where
+// the permission lies.
+std::string refusalpage(const std::string& action, const std::string& role) {
+  addlogsync("Aktion \"" + action + "\" für die Rolle \"" + role + "\" in actions.dat nicht freigeschaltet");
   return "<h1>Keine Berechtigung!</h1><p>Der Aufruf \"" + htmlescape(action) +
-         "\" ist in der Datei \"actions.dat\" für Ihre Benutzerrolle nicht freigeschaltet. "
+         "\" ist für Ihre Funktion nicht freigeschaltet. "
          "<a href=\"Javascript:history.back()\">Zurück</a></p>";
 }
 
@@ -110,7 +113,7 @@ void doaction(RequestInfo& request, ResponseInfo& response, const TSessionPtr& s
     const std::string action = getparam("action", request.paramText());
     if (refuseforeignsite(request, response, action)) return;
     if (!permitted(action, role(session))) {
-      response.contentText = refusalpage(action);
+      response.contentText = refusalpage(action, role(session));
       return;
     }
     if (session) stampservercolumns(request, *session);

@@ -1,5 +1,5 @@
 // The passes of the template language that need no database: request values
-// into the page, conditions, includes of a fixed text, formatting tags, the
+// into the page, links by site, conditions, includes of a fixed text, formatting tags, the
 // tag search under them, and the split of a page into text and markup. The
 // input is the page, then after a NUL byte the query string of its request.
 #include "check.h"
@@ -37,7 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!containsci(page, "{sql") && !containsci(page, "{innersql}"))
     fuzz::require(braces(filled) <= braces(page), "a request value forms no tag");
 
-  std::string included = makeif(makeiflage(filled));
+  // A site block keeps a part of itself: the page never grows.
+  const std::string sited = makeifsite(filled, [](const std::string& site) { return site.size() % 2 == 0; });
+  fuzz::require(sited.size() <= filled.size(), "a site block keeps a part of itself");
+
+  std::string included = makeif(makeiflage(sited));
   expandblocks(included, "{inc}", "{/inc}", [](const std::string&) { return std::string("<p>Kopf {if}\"1\"==\"1\"{then}ja{endif}</p>"); });
   replacenobr(included);
   replacetag("{SEITENTITEL}", query, included);

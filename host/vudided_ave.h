@@ -65,7 +65,7 @@ public:
   std::string statusreihenfolge, nichteinsatzklarstatus;
   std::unique_ptr<TSessionList> sessions;
   std::uint32_t sessioncount = 0;
-  // Failed logins per client address, shared by every kind of login; lives
+  // Failed logins per name and client address, shared by every kind of login; lives
   // as long as the host, so a request never finds it missing.
   LoginThrottle loginthrottle;
   std::string version;

@@ -173,11 +173,12 @@ std::string sectionpanel(const std::string& section) {
   return "<h5 class=\"mt-2\">Ihr Abschnitt</h5><p>Für Sie wurde ein Abschnitt zur Bearbeitung freigegeben.<br>"
          "{sql}SELECT FIRST 1 * FROM ABSCHNITTSVERWALTUNG WHERE ID = " + section +
          "|%BEZEICHNUNG% (%AL_RUFNAME% | %AL_KANAL%)</p>"
-         "<p><a href=\"service.html?showsite=as_einsatzliste\" class=\"button bg-darkRed bg-dark-hover fg-white "
-         "mr-2\">Zur Einsatzbearbeitung</a>&nbsp;"
+         "<p>{ifsite}as_einsatzliste{then}<a href=\"service.html?showsite=as_einsatzliste\" class=\"button "
+         "bg-darkRed bg-dark-hover fg-white mr-2\">Zur Einsatzbearbeitung</a>&nbsp;{endifsite}"
          "{innersql}SELECT FIRST 1 EINSATZNUMMER FROM EINSAETZE WHERE ABSCHNITT_ID = " + section +
-         " AND STATUS='Unwetter'|<a href=\"service.html?showsite=as_unwetterliste\" class=\"button bg-darkRed "
-         "bg-dark-hover fg-white mr-2\">Unwettereinsätze sichten</a>{/innersql}</p>{/sql}";
+         " AND STATUS='Unwetter'|{ifsite}as_unwetterliste{then}<a href=\"service.html?showsite=as_unwetterliste\" "
+         "class=\"button bg-darkRed bg-dark-hover fg-white mr-2\">Unwettereinsätze sichten</a>{endifsite}"
+         "{/innersql}</p>{/sql}";
 }
 
 std::string lagepanel(int lageid) {

@@ -7,6 +7,7 @@
 #include "host/vudided_ave.h"
 #include "pages/mdlfilelinks.h"
 #include "pages/mdlnavocommand.h"
+#include "pages/mdlshowsite.h"
 #include "pages/mdlsqltohtml.h"
 #include "pages/mdltableau.h"
 #include "pages/tagtext.h"
@@ -149,8 +150,9 @@ std::string makenewpage(const std::string& path, const std::string& message,
     constexpr std::string_view commandlist = "{commandlist}";
     if (const auto at = findci(page, commandlist); at != std::string::npos)
       page.replace(at, commandlist.size(), makecommandlist(session, request));
-    if (path.find("\\lage") != std::string::npos || path.find("/lage") != std::string::npos)
-      page = replaceensincommand(page);
+    // "Einsatz #n" becomes a link only for a role that has the incident site.
+    const bool lage = path.find("\\lage") != std::string::npos || path.find("/lage") != std::string::npos;
+    if (lage && hassite(session, "einsatz")) page = replaceensincommand(page);
   });
   guarded(path, "!  2  (", [&] {
     page = maketitle(page);
@@ -222,6 +224,8 @@ std::string maketags(const std::string& text, const std::string& message, const 
   // Pages keep an open form's session alive at a fraction of this.
   if (host && host->sessions)
     hostvalues.push_back({"{SITZUNGSDAUER}", std::to_string(host->sessions->lifetime.count()), ValueForm::Text});
+  // "1" when the program was started with --demo (the login page then points to the demo accounts).
+  hostvalues.push_back({"{DEMO}", host && host->demo ? "1" : "", ValueForm::Text});
   std::string page = placetags(text, hostvalues);
   try {
     page = makecommandinfo(page, session);
@@ -240,6 +244,9 @@ std::string maketags(const std::string& text, const std::string& message, const 
   // blocks for the later passes. It needs a session; without one the tag goes.
   if (const auto at = page.find("{START}"); at != std::string::npos)
     page.replace(at, std::string_view("{START}").size(), session ? getstart(session) : std::string());
+  // After the start panel, whose links ask too.
+  if (page.find("{ifsite}") != std::string::npos)
+    page = makeifsite(page, [&](const std::string& site) { return hassite(session, site); });
   return page;
 }
 

@@ -54,10 +54,8 @@ std::filesystem::path resolvedpath(const std::string& path) {
 // incident site may name any; every other one sees only its own (a crew logs
 // in with its resource's call sign as the function).
 std::string owncallsign(const RequestInfo& request, const TSessionPtr& session) {
-  const platform::IniFile sites = showsitedat();
   const std::string named = getparam("funktion", request.paramText());
-  const bool seesincidents = !sites.readString(sitesection(sites, session), "einsatz", "").empty();
-  return seesincidents && !named.empty() ? named : session->Funktion;
+  return hassite(session, "einsatz") && !named.empty() ? named : session->Funktion;
 }
 
 std::string buildsite(const platform::IniFile& sites, const std::string& section, const std::string& site,
@@ -90,7 +88,7 @@ bool plainfilename(const std::string& name) {
 // The caller of an export: a session by "ssid", or none after a correct user
 // name and password. False (with the refusal as the answer) for neither. The
 // password is checked like the login page's, and its failures count against
-// the caller's address alike.
+// the caller's name and address alike.
 bool identifyexporter(const RequestInfo& request, ResponseInfo& response, TSessionPtr& session) {
   Rizarudivudadoz* host = Rizarudivudadoz::instance();
   if (!host) return false;
@@ -101,12 +99,12 @@ bool identifyexporter(const RequestInfo& request, ResponseInfo& response, TSessi
     if (!session) response.contentText = "Fehler: Falsche Session-ID";
     return session != nullptr;
   }
-  const std::string refusal = loginrefusal(host->loginthrottle, request.remoteIP);
+  const std::string benutzer = getparam("benutzer", params);
+  const std::string refusal = loginrefusal(host->loginthrottle, benutzer, request.remoteIP);
   if (!refusal.empty()) {
     response.contentText = refusal;
     return false;
   }
-  const std::string benutzer = getparam("benutzer", params);
   const bool known = !checkbenutzer(benutzer, getparam("passwort", params)).empty();
   loginoutcome(host->loginthrottle, known, "Export", benutzer, request.remoteIP);
   if (!known) response.contentText = "Kein korrekter Login!";
@@ -114,6 +112,12 @@ bool identifyexporter(const RequestInfo& request, ResponseInfo& response, TSessi
 }
 
 } // namespace
+
+bool hassite(const TSessionPtr& session, const std::string& site) {
+  const platform::IniFile sites = showsitedat();
+  const std::string entry = sites.readString(sitesection(sites, session), site, "");
+  return !entry.empty() && platform::asciiLower(normalizepath(entry)) != "leer.htm";
+}
 
 bool namedbysite(const std::string& templatefile) {
   const std::filesystem::path file = resolvedpath(templatefile);

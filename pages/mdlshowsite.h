@@ -9,6 +9,10 @@
 // template is built only through its site, for a role that has it.
 bool namedbysite(const std::string& templatefile);
 
+// Whether a link to the site leads to a page for the session: the section
+// that showsite reads for its role names a template other than leer.htm.
+bool hassite(const TSessionPtr& session, const std::string& site);
+
 void showsiteintern(const std::string& site, const std::string& message,
                     platform::RequestInfo& request, const TSessionPtr& session,
                     platform::ResponseInfo& response);

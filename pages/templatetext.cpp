@@ -69,6 +69,23 @@ std::string makeif(const std::string& text) {
   return page;
 }
 
+std::string makeifsite(const std::string& text, const std::function<bool(const std::string&)>& hassite) {
+  std::string page = text;
+  try {
+    expandblocks(page, "{ifsite}", "{endifsite}", [&](const std::string& block) {
+      const std::string site(trimblanks(gettagvalue(block, "{ifsite}", "{then}")));
+      const std::string both = gettagvalue(block, "{then}", "{endifsite}");
+      constexpr std::string_view kElse = "{else}";
+      const auto other = both.find(kElse);
+      if (!site.empty() && hassite(site)) return both.substr(0, other);
+      return other == std::string::npos ? std::string() : both.substr(other + kElse.size());
+    }, Pairing::FirstClose, Rescan::Yes);
+  } catch (...) {
+    // the blocks left stay as they are
+  }
+  return page;
+}
+
 std::string makeiflage(const std::string& text) {
   if (!containsci(text, "{iflage}")) return text;
   return replaceallci(replaceallci(text, "{iflage}", ""), "{endiflage}", "");

@@ -1,6 +1,7 @@
 #pragma once
 // The passes of the template language that work on the page text alone: no
 // file, session or database is involved, so each can run on any text.
+#include <functional>
 #include <string>
 
 // Request parameters into the page: every {$name} becomes the value of
@@ -13,6 +14,10 @@ std::string placeparams(const std::string& text, const std::string& paramText);
 // after it as they are.
 std::string makeif(const std::string& text);
 std::string makeiflage(const std::string& text);
+// {ifsite}name{then}link{else}text{endifsite} blocks: the link where hassite
+// says the site leads to a page, the text otherwise ({else} may be left out).
+// They do not nest: the first {endifsite} closes the block.
+std::string makeifsite(const std::string& text, const std::function<bool(const std::string&)>& hassite);
 // {nobr} blocks lose their "<br>", {stop} blocks end at "###" with a mark.
 std::string replacenobr(const std::string& text);
 

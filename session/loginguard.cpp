@@ -13,18 +13,22 @@ std::string waittext(std::chrono::seconds wait) {
 
 } // namespace
 
-std::string loginrefusal(LoginThrottle& throttle, const std::string& address) {
-  const std::chrono::seconds wait = throttle.waitfor(address);
-  if (wait == std::chrono::seconds::zero()) return {};
-  return "Zu viele fehlgeschlagene Anmeldungen von Ihrer Adresse. Bitte versuchen Sie es in " +
-         waittext(wait) + " erneut.";
+std::string loginrefusal(LoginThrottle& throttle, const std::string& benutzer, const std::string& address) {
+  const LoginThrottle::Wait wait = throttle.waitfor(benutzer, address);
+  if (!wait) return {};
+  const char* whose = wait.wholeAddress ? "von Ihrer Adresse" : "mit diesem Benutzernamen";
+  return std::string("Zu viele fehlgeschlagene Anmeldungen ") + whose + ". Bitte versuchen Sie es in " +
+         waittext(wait.time) + " erneut.";
 }
 
 void loginoutcome(LoginThrottle& throttle, bool succeeded, const std::string& kind,
                   const std::string& benutzer, const std::string& address) {
-  if (succeeded) return throttle.recordsuccess(address);
-  const std::chrono::seconds wait = throttle.recordfailure(address);
+  if (succeeded) return throttle.recordsuccess(benutzer, address);
+  const LoginThrottle::Wait wait = throttle.recordfailure(benutzer, address);
   std::string line = "Anmeldung fehlgeschlagen (" + kind + "): Benutzer \"" + benutzer + "\", Adresse " + address;
-  if (wait > std::chrono::seconds::zero()) line += "; weitere Versuche von dort für " + waittext(wait) + " gesperrt";
+  if (wait) {
+    line += wait.wholeAddress ? "; alle Anmeldungen von dort für " : "; weitere Versuche dieses Benutzers von dort für ";
+    line += waittext(wait.time) + " gesperrt";
+  }
   addlogsync(line);
 }

@@ -1,40 +1,45 @@
 #include "session/loginthrottle.h"
 
+#include "platform/textcodec.h"
+
 #include <algorithm>
 
 using std::chrono::seconds;
 
-seconds LoginThrottle::waitfor(const std::string& address) {
+LoginThrottle::Wait LoginThrottle::waitfor(const std::string& benutzer, const std::string& address) {
   std::lock_guard guard(lock_);
-  const auto it = entries_.find(address);
-  if (it == entries_.end()) return seconds::zero();
-  const Clock::time_point at = now();
-  if (forgotten(it->second, at)) {
-    entries_.erase(it);
-    return seconds::zero();
-  }
-  if (it->second.waitUntil <= at) return seconds::zero();
-  return std::chrono::ceil<seconds>(it->second.waitUntil - at);
+  return waitat(namekey(benutzer, address), address, now());
 }
 
-seconds LoginThrottle::recordfailure(const std::string& address) {
+LoginThrottle::Wait LoginThrottle::recordfailure(const std::string& benutzer, const std::string& address) {
   std::lock_guard guard(lock_);
   const Clock::time_point at = now();
-  Entry& entry = entryfor(address, at);
-  ++entry.failures;
-  entry.lastFailure = at;
-  const seconds wait = waitafter(entry.failures);
-  entry.waitUntil = at + wait;
-  return wait;
+  const std::string key = namekey(benutzer, address);
+  NameEntry& name = entryfor(names_, key, at);
+  ++name.failures;
+  name.lastFailure = at;
+  name.waitUntil = at + waitafter(name.failures);
+  AddressEntry& whole = entryfor(addresses_, address, at);
+  if (whole.failures++ == 0) whole.windowStart = at;
+  return waitat(key, address, at);
 }
 
-void LoginThrottle::recordsuccess(const std::string& address) {
+void LoginThrottle::recordsuccess(const std::string& benutzer, const std::string& address) {
   std::lock_guard guard(lock_);
-  entries_.erase(address);
+  names_.erase(namekey(benutzer, address));
 }
 
-bool LoginThrottle::forgotten(const Entry& entry, Clock::time_point at) const {
+// An address holds no blank, so the key is unambiguous whatever the name.
+std::string LoginThrottle::namekey(const std::string& benutzer, const std::string& address) {
+  return address + ' ' + platform::asciiLower(benutzer);
+}
+
+bool LoginThrottle::forgotten(const NameEntry& entry, Clock::time_point at) const {
   return at - entry.lastFailure > limits_.forgetAfter;
+}
+
+bool LoginThrottle::forgotten(const AddressEntry& entry, Clock::time_point at) const {
+  return at - entry.windowStart >= limits_.addressWindow;
 }
 
 seconds LoginThrottle::waitafter(int failures) const {
@@ -44,20 +49,42 @@ seconds LoginThrottle::waitafter(int failures) const {
   return std::min(wait, limits_.maxWait);
 }
 
-LoginThrottle::Entry& LoginThrottle::entryfor(const std::string& address, Clock::time_point at) {
-  const auto it = entries_.find(address);
-  if (it != entries_.end()) {
-    if (forgotten(it->second, at)) it->second = Entry{};
+// The longer of the name's and the address's wait; call under the lock.
+LoginThrottle::Wait LoginThrottle::waitat(const std::string& key, const std::string& address, Clock::time_point at) {
+  const auto remaining = [at](Clock::time_point until) {
+    return until > at ? std::chrono::ceil<seconds>(until - at) : seconds::zero();
+  };
+  Wait wait;
+  if (const auto it = names_.find(key); it != names_.end()) {
+    if (forgotten(it->second, at)) names_.erase(it);
+    else wait.time = remaining(it->second.waitUntil);
+  }
+  if (const auto it = addresses_.find(address); it != addresses_.end()) {
+    if (forgotten(it->second, at)) {
+      addresses_.erase(it);
+    } else if (it->second.failures >= limits_.addressFailures) {
+      const seconds whole = remaining(it->second.windowStart + limits_.addressWindow);
+      if (whole > seconds::zero() && whole >= wait.time) wait = {whole, true};
+    }
+  }
+  return wait;
+}
+
+template <class Table>
+typename Table::mapped_type& LoginThrottle::entryfor(Table& table, const std::string& key, Clock::time_point at) {
+  const auto it = table.find(key);
+  if (it != table.end()) {
+    if (forgotten(it->second, at)) it->second = {};
     return it->second;
   }
-  if (entries_.size() >= limits_.maxAddresses) {
-    std::erase_if(entries_, [&](const auto& item) { return forgotten(item.second, at); });
-    // Many addresses failing at once: the one quiet the longest gives way.
-    if (!entries_.empty() && entries_.size() >= limits_.maxAddresses) {
-      entries_.erase(std::min_element(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) {
-        return a.second.lastFailure < b.second.lastFailure;
+  if (table.size() >= limits_.maxEntries) {
+    std::erase_if(table, [&](const auto& item) { return forgotten(item.second, at); });
+    // Many failing at once: the entry quiet the longest gives way.
+    if (!table.empty() && table.size() >= limits_.maxEntries) {
+      table.erase(std::min_element(table.begin(), table.end(), [&](const auto& a, const auto& b) {
+        return lasttime(a.second) < lasttime(b.second);
       }));
     }
   }
-  return entries_[address];
+  return table[key];
 }

@@ -10,6 +10,7 @@
 #include "pages/numbers.h"
 #include "pages/textfile.h"
 #include "platform/textcodec.h"
+#include "platform/urlcodec.h"
 #include "session/funktionsfreigabe.h"
 #include "session/loginguard.h"
 #include "session/mdlpasswort.h"
@@ -76,6 +77,16 @@ std::string storedform(const std::string& benutzer, const std::string& passwort)
   return host && host->pwhashed ? getHashString(benutzer, passwort) : passwort;
 }
 
+// A password in the address stays in the browser's history, in bookmarks
+// and in the logs of proxies, so the login takes one only from a posted form.
+// The query is read as the login reads its parameters: no spelling of the
+// name slips through. A login key may come by address (the automatic login).
+bool passwordinaddress(const RequestInfo& request) {
+  RequestInfo query;
+  platform::appendFormParams(request.query, query.params);
+  return !getparam("passwort", query.paramText()).empty();
+}
+
 const char* loginkind(bool uhs, const std::string& loginkey) {
   if (uhs) return "Sanitätsstelle";
   return loginkey.empty() ? "Anmeldung" : "Anmeldung mit Loginkey";
@@ -126,14 +137,22 @@ void showdauerlage(RequestInfo& request, ResponseInfo& response, const TSessionP
 void doanmeldung(RequestInfo& request, ResponseInfo& response) {
   try {
     const std::string params = request.paramText();
+    // Refused before any check, so it is no failed attempt either: the
+    // sender learns nothing about the password.
+    if (passwordinaddress(request)) {
+      addlogsync("Anmeldung abgelehnt: Kennwort in der Adresse, Benutzer \"" + getparam("benutzer", params) +
+                 "\", Adresse " + request.remoteIP);
+      return answerloginpage("Das Kennwort darf nicht in der Adresse stehen. Bitte melden Sie sich über das "
+                             "Anmeldeformular an.", request, response);
+    }
     const std::string funktion = getparam("funktion", params);
     if (funktion.empty()) return answerloginpage("Eine leere Funktion ist nicht zulässig.", request, response);
 
+    const std::string benutzer = getparam("benutzer", params);
     LoginThrottle& throttle = loginthrottle();
-    const std::string refusal = loginrefusal(throttle, request.remoteIP);
+    const std::string refusal = loginrefusal(throttle, benutzer, request.remoteIP);
     if (!refusal.empty()) return answerloginpage(refusal, request, response);
 
-    const std::string benutzer = getparam("benutzer", params);
     const std::string passwort = getparam("passwort", params);
     const std::string loginkey = getparam("loginkey", params);
     const bool uhs = funktion.starts_with(kUhsMarker);

@@ -33,13 +33,13 @@ constexpr const char* kWrongLogin = "Fehler: Falsche Logindaten";
 bool identifydevice(const RequestInfo& request, ResponseInfo& response) {
   Rizarudivudadoz* host = Rizarudivudadoz::instance();
   if (!host) return false;
-  const std::string refusal = loginrefusal(host->loginthrottle, request.remoteIP);
+  const std::string params = request.paramText();
+  const std::string benutzer = getparam("benutzer", params);
+  const std::string refusal = loginrefusal(host->loginthrottle, benutzer, request.remoteIP);
   if (!refusal.empty()) {
     response.contentText = "Fehler: " + refusal;
     return false;
   }
-  const std::string params = request.paramText();
-  const std::string benutzer = getparam("benutzer", params);
   const std::string loginkey = getparam("loginkey", params);
   const char* failure = nullptr;
   if (checkbenutzer(benutzer, getparam("passwort", params)).empty() && loginkey.empty())

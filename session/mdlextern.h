@@ -3,8 +3,9 @@
 // and apps report a resource's position or status, or fetch a wiki file.
 // Each request carries its own credentials: a password, or a one-time login
 // key that serves once and only before its end; a key sent along must be
-// valid even with a correct password. Failed attempts count towards the
-// address's login throttle like every other login. Call signs match exactly.
+// valid even with a correct password. Failed attempts count in the login
+// throttle (the name at the address, and the address) like every other
+// login. Call signs match exactly.
 #include "platform/httptypes.h"
 #include "session/mdlsessions.h"
 

@@ -84,7 +84,7 @@ void copyactiondatabase(const std::string& target) {
 
 std::string refusalpage(const std::string& action) {
   return "<h1>Keine Berechtigung!</h1><p>Der Aufruf \"" + action +
-         "\" ist in der Datei \"actions.dat\" für Ihre Benutzerrolle nicht freigeschaltet. "
+         "\" ist für Ihre Funktion nicht freigeschaltet. "
          "<a href=\"Javascript:history.back()\">Zurück</a></p>";
 }
 

@@ -13,6 +13,7 @@ test('without functions the login offers one to start with', { timeout: 60000 },
   await page.goto(`${running.service.url}/`);
   const choices = await page.$$eval('#funktion option', (options) => options.map((o) => o.value));
   assert.deepEqual(choices, ['', 'Administration']);
+  assert.equal(await page.locator('#demohinweis').count(), 0, 'no demo accounts without --demo');
 
   await login(page, 'admin', adminPassword, 'Administration');
   assert.equal(await page.textContent('h1'), 'Willkommen, admin');

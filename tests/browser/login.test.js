@@ -17,6 +17,8 @@ async function loginPage() {
 
 test('a wrong password shows the login form with its message, the name and the function', { timeout: 60000 }, async () => {
   const page = await loginPage();
+  // Started with --demo, the page says where the demo accounts are described.
+  assert.equal(await page.textContent('#demohinweis'), 'Demo-Zugänge: siehe README.md, Abschnitt „Demo-Zugänge“.');
   // The post's option says what it is where a phone shows no group labels.
   assert.equal(await page.textContent('#funktion option[value="*UHS*UHS Stadtfest"]'), 'UHS Stadtfest (Sanitätsstelle)');
   for (const [benutzer, funktion] of [['admin', 'Einsatzleitung'], ['uhs', '*UHS*UHS Stadtfest'],

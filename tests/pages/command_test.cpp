@@ -354,6 +354,9 @@ TEST_F(CommandTest, ReleasedSectionComesBeforeTheSituation) {
             calm + "\r<a href=\"service.html?showsite=as_unwetterliste\" class=\"button bg-darkRed bg-dark-hover "
                    "fg-white mr-2\">Unwettereinsätze sichten</a></p></section>\r\n");
 
+  // A role without the section's sites gets no buttons to them.
+  EXPECT_EQ(makenewpage(path, "", session("gast"), nullptr).find("<a href"), std::string::npos);
+
   // A function name with a wildcard matches only itself.
   TSessionPtr wildcard = session();
   wildcard->Funktion = "Einsatz%";

@@ -70,6 +70,12 @@ void PageEnvironment::SetUp() {
   std::filesystem::copy_file(schemadatabase(), file);
   gDb->connection.Params = TestDatabase::paramsFor(file);
   gDb->execAll(kFixture);
+  // The role "admin" has the sites the program's own links lead to; every
+  // other role reads [default], which has only the start page.
+  gDb->folder.write("showsite.dat", "[default]\r\nstart=start.htm\r\n"
+                                    "[admin]\r\nstart=start.htm\r\neinsatz=einsatz\\einsatz.htm\r\n"
+                                    "as_einsatzliste=abschnitt\\liste.htm\r\nas_unwetterliste=abschnitt\\unwetter.htm\r\n"
+                                    "gesperrt=Leer.htm\r\n");
   gHost = std::make_unique<Rizarudivudadoz>(gDb->folder.path());
   gHost->version = "2.7.0";
   gHost->organisation = "Feuerwehr Musterstadt";

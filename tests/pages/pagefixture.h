@@ -1,7 +1,8 @@
 #pragma once
 // One program folder and one database for the whole test program: the base
 // schema with a few incidents, resources and a status board, the host that
-// pages read (program folder, version, status colours), and helpers to write
+// pages read (program folder, version, status colours, a showsite.dat that
+// gives the role "admin" the sites links lead to), and helpers to write
 // templates into html/ and to read the log lines a step adds.
 #include "host/vudided_ave.h"
 #include "platform/httptypes.h"

@@ -135,6 +135,21 @@ TEST_F(TemplateTest, Conditions) {
   for (const Case& c : cases) EXPECT_EQ(makeif(c.text), c.expected) << c.text;
 }
 
+// Links to a site only for a role that has it: the section showsite reads
+// for the role (default for a role without one) names a template other than
+// leer.htm.
+TEST_F(TemplateTest, SiteLinksFollowTheRole) {
+  const std::string text = "{ifsite}einsatz{then}<a>E</a>{else}E{endifsite}|{ifsite} start {then}S{endifsite}|"
+                           "{ifsite}gesperrt{then}G{else}-{endifsite}|{ifsite}einsatz E{endifsite}|";
+  EXPECT_EQ(maketags(text, "", session("admin")), "<a>E</a>|S|-||");
+  EXPECT_EQ(maketags(text, "", session("gast")), "E|S|-||") << "a role without a section reads default";
+  EXPECT_EQ(maketags(text, "", nullptr), "E|S|-||");
+
+  // On situation pages "Einsatz #n" links only for a role with the incident site.
+  const std::string lage = writetemplate("lage/ohneeinsatz.htm", "Einsatz #17");
+  EXPECT_EQ(makenewpage(lage, "", session("gast"), nullptr), "Einsatz #17\r\n");
+}
+
 TEST_F(TemplateTest, ConditionsCompareValuesAsTyped) {
   // The value stands escaped in the condition and in the page; the condition
   // compares it as typed, and its operator is the one the template wrote.

@@ -94,9 +94,9 @@ TEST_F(GrantLoginTest, ARefusedFunctionShowsTheLoginPageAndWritesNothing) {
       {{"benutzer", "gebunden"}, {"passwort", "gebunden-9"}, {"funktion", "Stab"}},
       {{"benutzer", "Klar"}, {"passwort", "klartext-1"}, {"funktion", "Sani"}},
   };
-  // Twice as many as the throttle lets fail from one address: right
-  // credentials with a refused function are no failed login.
-  for (int round = 0; round < 2; ++round) {
+  // Klar more often than the throttle lets one name fail from one address:
+  // right credentials with a refused function are no failed login.
+  for (int round = 0; round < 3; ++round) {
     for (const FormFields& fields : refused) {
       const HttpReply reply = login(fields);
       EXPECT_TRUE(reply.body.starts_with(refusal)) << formencode(fields) << " / " << reply.body;

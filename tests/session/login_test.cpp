@@ -2,6 +2,7 @@
 // login leaves behind, and the session cookie.
 #include "sessionfixture.h"
 
+#include "platform/textcodec.h"
 #include "session/mdlpasswort.h"
 
 #include <filesystem>
@@ -73,6 +74,42 @@ TEST_F(LoginTest, RefusesWrongCredentialsWithTheLoginPage) {
   // The "%" key emptied no other key; the expired key was used up.
   EXPECT_NE(state.find("Fahrer=key-gueltig;"), std::string::npos) << state;
   EXPECT_EQ(state.find("key-abgelaufen"), std::string::npos) << state;
+}
+
+// A password in the address would stay in histories and proxy logs: such a
+// login is refused before any check and counts as no failure. The automatic
+// login's key may come by address.
+TEST_F(LoginTest, APasswordInTheAddressIsRefusedAKeyIsNot) {
+  const std::string inaddress = "ANMELDUNG|<span class=\"label\">Das Kennwort darf nicht in der Adresse stehen. "
+                                "Bitte melden Sie sich über das Anmeldeformular an.</span>|";
+  const FormFields klar = {{"benutzer", "Klar"}, {"passwort", "klartext-1"}, {"funktion", "Fernmelder"}};
+  const std::string body = formencode({{"action", "anmelden"}, {"benutzer", "Klar"}, {"passwort", "klartext-1"},
+                                       {"funktion", "Fernmelder"}});
+  const HttpReply replies[] = {
+      get("/service.html?" + body),
+      get("/service.html?action=anmelden&benutzer=Klar&PASSWORT=klartext-1&funktion=Fernmelder"),
+      // The login would find the name inside a longer one as well.
+      get("/service.html?action=anmelden&benutzer=Klar&xpasswort=klartext-1&funktion=Fernmelder"),
+      post("/service.html?passwort=klartext-1", body),
+      // Without a function, too: the password is refused first.
+      get("/service.html?action=anmelden&benutzer=Klar&passwort=klartext-1"),
+      get("/service.html?" + body),
+  };
+  for (const HttpReply& reply : replies) {
+    EXPECT_TRUE(reply.body.starts_with(inaddress)) << reply.body;
+    EXPECT_TRUE(reply.headerValues("Set-Cookie").empty());
+  }
+  const std::string log = platform::cp1252ToUtf8(service_.log());
+  EXPECT_NE(log.find("Anmeldung abgelehnt: Kennwort in der Adresse, Benutzer \"Klar\", Adresse 127.0.0.1"),
+            std::string::npos) << log;
+  EXPECT_EQ(log.find("klartext-1"), std::string::npos);
+  EXPECT_EQ(log.find("Anmeldung fehlgeschlagen"), std::string::npos) << "no failed attempt";
+
+  EXPECT_TRUE(login(klar).body.starts_with("START|Klar|"));
+  EXPECT_TRUE(post("/service.html?action=anmelden", body).body.starts_with("START|Klar|"));
+  const HttpReply bykey =
+      get("/service.html?action=anmelden&benutzer=Geraet&loginkey=key-ohne-ende&funktion=Fernmelder");
+  EXPECT_TRUE(bykey.body.starts_with("START|Geraet|")) << bykey.body;
 }
 
 struct PasswordCase {

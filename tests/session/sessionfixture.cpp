@@ -140,13 +140,17 @@ HttpReply SessionService::get(const std::string& target, const std::string& sess
   return decoded(client.get(target, session.empty() ? HeaderList{} : HeaderList{{"session", session}}));
 }
 
-HttpReply SessionService::login(const FormFields& fields, const std::string& from) {
+HttpReply SessionService::post(const std::string& target, const std::string& body, const std::string& from) {
   HttpClientOptions options;
   options.localAddress = from;
   HttpClient client(service_.port(), options);
+  return decoded(client.postForm(target, body));
+}
+
+HttpReply SessionService::login(const FormFields& fields, const std::string& from) {
   FormFields form = {{"action", "anmelden"}};
   form.insert(form.end(), fields.begin(), fields.end());
-  return decoded(client.postForm("/service.html", formencode(form)));
+  return post("/service.html", formencode(form), from);
 }
 
 std::string SessionService::loggedin(const FormFields& fields, const std::string& from) {

@@ -43,8 +43,8 @@ void copylogindatabase(const std::string& target);
 
 
 
-// 127.0.0.n: failed logins are throttled per client address, so cases that
-// fail on purpose each come from an address of their own.
+// 127.0.0.n: failed logins are throttled per name at a client address, so
+// cases that fail on purpose each come from an address of their own.
 std::string loopback(int n);
 
 // The shared database as the main connection of the test process.
@@ -66,6 +66,8 @@ protected:
 
   HttpReply get(const std::string& target, const std::string& session = {},
                 const std::string& from = "127.0.0.1");
+  // A form body posted to the target, which may carry a query of its own.
+  HttpReply post(const std::string& target, const std::string& body, const std::string& from = "127.0.0.1");
   HttpReply login(const FormFields& fields, const std::string& from = "127.0.0.1");
   // Logs in and returns the session identifier; fails the test without one.
   std::string loggedin(const FormFields& fields, const std::string& from = "127.0.0.1");
