@@ -5,7 +5,7 @@
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const { adminPassword, serviceAndBrowser } = require('./harness');
-const { login, loggedInClient, openIncident } = require('./pageactions');
+const { loggedInClient, loggedInSession, openIncident, openSituation } = require('./pageactions');
 
 const axeScript = require.resolve('axe-core/axe.min.js');
 const screens = [
@@ -46,18 +46,12 @@ async function check(page, queries) {
     await page.setViewportSize({ width: screen.width, height: screen.height });
     for (const query of queries) {
       await page.goto(`${running.service.url}/service.html?${query}`, { waitUntil: 'networkidle' });
+      // The page itself, not one that stands in for it.
+      assert.doesNotMatch(await page.title(), /^(Anmeldung|Seite nicht eingerichtet|Keine Lage ausgewählt) /, query);
       for (const line of await findings(page)) found.push(`${query} on a ${screen.name}: ${line}`);
     }
   }
   return found;
-}
-
-async function loggedIn(benutzer, funktion) {
-  const context = await running.browser.context.browser().newContext();
-  const page = await context.newPage();
-  await page.goto(`${running.service.url}/`);
-  await login(page, benutzer, adminPassword, funktion);
-  return { page, close: () => context.close() };
 }
 
 // The pages every function of the command staff opens in the standing
@@ -69,17 +63,24 @@ const situationPages = (nummer) => ['showlagesite=lageselect', 'showlagesite=com
 
 const roles = [
   {
-    benutzer: 'disponent', funktion: 'Disponent',
-    queries: () => ['showsite=start', 'showsite=passwort', 'showsite=einsaetze', `showsite=einsatz&einsatznummer=${incident}`,
-      'showsite=einsatzneu', 'showsite=einsatzmittel', 'showsite=ereignisse', ...situationPages(2)],
+    benutzer: 'disponent', funktion: 'Disponent', situation: true,
+    queries: () => ['showsite=start', 'showsite=passwort', 'showsite=einsaetze',
+      `showsite=einsatz&einsatznummer=${incident}`, 'showsite=einsatzneu', 'showsite=einsatzmittel',
+      'showsite=ereignisse', ...situationPages(2)],
   },
   {
-    benutzer: 'admin', funktion: 'Einsatzleitung',
+    benutzer: 'admin', funktion: 'Einsatzleitung', situation: true,
     queries: () => ['showsite=start', 'showsite=einsaetze', `showsite=einsatz&einsatznummer=${incident}`,
       'showsite=einsatzmittel', ...situationPages(3)],
   },
-  { benutzer: 'einsatzleiter', funktion: 'Abschnittsleitung Nord', queries: () => ['showsite=start', ...situationPages(2)] },
-  { benutzer: 'fernmelder', funktion: 'Fernmelder', queries: () => ['showsite=start', 'showsite=passwort', ...situationPages(1)] },
+  {
+    benutzer: 'einsatzleiter', funktion: 'Abschnittsleitung Nord', situation: true,
+    queries: () => ['showsite=start', ...situationPages(2)],
+  },
+  {
+    benutzer: 'fernmelder', funktion: 'Fernmelder', situation: true,
+    queries: () => ['showsite=start', 'showsite=passwort', ...situationPages(1)],
+  },
   {
     benutzer: 'uhs', funktion: '*UHS*UHS Stadtfest',
     queries: () => ['showsite=start', 'showsite=patienten', 'showsite=uhspro', 'showsite=editpatuhs&id=1',
@@ -105,8 +106,10 @@ test('the login page has no serious accessibility finding', { timeout: 60000 }, 
 
 for (const role of roles) {
   test(`the main pages of ${role.funktion} have no serious accessibility finding`, { timeout: 240000 }, async () => {
-    const session = await loggedIn(role.benutzer, role.funktion);
+    const { service, browser } = running;
+    const session = await loggedInSession(browser, service, role.benutzer, adminPassword, role.funktion);
     try {
+      if (role.situation) await openSituation(session.page, service, 'Dauerlage Musterstadt');
       assert.deepEqual(await check(session.page, role.queries()), []);
     } finally {
       await session.close();
