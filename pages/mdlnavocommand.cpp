@@ -73,7 +73,7 @@ std::string prioritystyle(const std::string& vorrang) {
 
 std::string priorityword(const std::string& vorrang) {
   const Priority* priority = priorityof(vorrang);
-  return priority ? "<br><small>" + std::string(priority->word) + "</small>" : std::string();
+  return priority ? "<br><small class=\"vorrang\">" + std::string(priority->word) + "</small>" : std::string();
 }
 
 // The message text up to its first "###", with a mark that more follows.
@@ -120,7 +120,7 @@ std::string stateicon(const std::string& status) {
     if (status != state.status) continue;
     const std::string word(state.word);
     return "<i class=\"" + std::string(state.icon) + " zustand\" role=\"img\" aria-label=\"" + word + "\" title=\"" +
-           word + "\"></i> ";
+           word + "\"></i>&nbsp;";
   }
   return {};
 }

@@ -116,3 +116,32 @@ for (const role of roles) {
     }
   });
 }
+
+test('every control reached by keyboard shows a focus ring', { timeout: 60000 }, async () => {
+  const { service, browser } = running;
+  const session = await loggedInSession(browser, service, 'disponent', adminPassword, 'Disponent');
+  try {
+    const { page } = session;
+    await page.goto(`${service.url}/service.html?showsite=einsatz&einsatznummer=${incident}`, { waitUntil: 'networkidle' });
+    const reached = new Set();
+    const without = [];
+    for (let step = 0; step < 40; step++) {
+      await page.keyboard.press('Tab');
+      const focused = await page.evaluate(() => {
+        const e = document.activeElement;
+        const style = getComputedStyle(e);
+        return {
+          kind: e.matches('.button, button') ? 'button' : e.tagName.toLowerCase(),
+          name: `${e.tagName.toLowerCase()} "${(e.textContent || e.name || '').trim().slice(0, 30)}"`,
+          ring: style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) >= 3,
+        };
+      });
+      reached.add(focused.kind);
+      if (!focused.ring) without.push(focused.name);
+    }
+    assert.deepEqual(without, []);
+    for (const kind of ['a', 'button', 'input', 'select', 'textarea']) assert.ok(reached.has(kind), `no ${kind} reached`);
+  } finally {
+    await session.close();
+  }
+});

@@ -13,7 +13,7 @@ namespace {
 
 // The icon that names a recipient's state in its badge.
 std::string icon(const std::string& name, const std::string& word) {
-  return "<i class=\"" + name + " zustand\" role=\"img\" aria-label=\"" + word + "\" title=\"" + word + "\"></i> ";
+  return "<i class=\"" + name + " zustand\" role=\"img\" aria-label=\"" + word + "\" title=\"" + word + "\"></i>&nbsp;";
 }
 
 class CommandTest : public PageTest {
@@ -99,7 +99,7 @@ TEST_F(CommandTest, RowShowsPriorityAttachmentReferenceAndRouting) {
   const std::string html = list();
   EXPECT_NE(html.find("<tr id=\"eintrag1\">\r\n<td style=\"width: 50px; background:#FE5C5C;\">1"
                       "<i class=\"mif-attachment\" role=\"img\" aria-label=\"mit Anhang\" title=\"mit Anhang\"></i>"
-                      "<br><small>Blitz</small><br><small><a href=\"javascript:showlageeintrag(7)\">"
+                      "<br><small class=\"vorrang\">Blitz</small><br><small><a href=\"javascript:showlageeintrag(7)\">"
                       "<i class=\"mif-chevron-right\"></i> 7</a></small><td style=\"width: 120px;\"><small>"),
             std::string::npos)
       << html;
@@ -109,8 +109,8 @@ TEST_F(CommandTest, RowShowsPriorityAttachmentReferenceAndRouting) {
                       "<i>von: Polizei an: S3 über: Funk</i><br>Text 1</td>\r\n<td style=\"width:20%\"></td></tr>"),
             std::string::npos)
       << html;
-  EXPECT_NE(html.find("width: 50px; background:#FAD3A9;\">2<br><small>Sofort</small><br><small>siehe oben</small><td"), std::string::npos);
-  EXPECT_NE(html.find("width: 50px; background:#E1C4FF;\">3<br><small>Vorrang A</small><td"), std::string::npos);
+  EXPECT_NE(html.find("width: 50px; background:#FAD3A9;\">2<br><small class=\"vorrang\">Sofort</small><br><small>siehe oben</small><td"), std::string::npos);
+  EXPECT_NE(html.find("width: 50px; background:#E1C4FF;\">3<br><small class=\"vorrang\">Vorrang A</small><td"), std::string::npos);
   EXPECT_NE(html.find("<i>von: Leitstelle</i><br>Text 3"), std::string::npos);
   EXPECT_NE(html.find("<td style=\"width: 50px;\">4<td"), std::string::npos);
 }
