@@ -53,11 +53,27 @@ std::int64_t requestedskip(const platform::RequestInfo* request) {
   return *skip;
 }
 
+// A message's priority colours its number's cell and is named in words
+// below the number, so it does not rest on the colour alone.
+struct Priority {
+  std::string_view letter, colour, word;
+};
+constexpr Priority kPriorities[] = {{"S", "#FAD3A9", "Sofort"}, {"B", "#FE5C5C", "Blitz"}, {"A", "#E1C4FF", "Vorrang A"}};
+
+const Priority* priorityof(const std::string& vorrang) {
+  for (const Priority& priority : kPriorities)
+    if (vorrang == priority.letter) return &priority;
+  return nullptr;
+}
+
 std::string prioritystyle(const std::string& vorrang) {
-  if (vorrang == "S") return " background:#FAD3A9;";
-  if (vorrang == "B") return " background:#FE5C5C;";
-  if (vorrang == "A") return " background:#E1C4FF;";
-  return {};
+  const Priority* priority = priorityof(vorrang);
+  return priority ? " background:" + std::string(priority->colour) + ";" : std::string();
+}
+
+std::string priorityword(const std::string& vorrang) {
+  const Priority* priority = priorityof(vorrang);
+  return priority ? "<br><small class=\"vorrang\">" + std::string(priority->word) + "</small>" : std::string();
 }
 
 // The message text up to its first "###", with a mark that more follows.
@@ -89,6 +105,26 @@ std::string statebutton(const Recipient& own, const std::string& id) {
   return start + "\"setnrstat('" + state + "','" + id + "')\">" + label + "</button>";
 }
 
+// A recipient's state as an icon, named for screen readers and on hover,
+// beside the badge's colour.
+struct StateIcon {
+  std::string_view status, icon, word;
+};
+constexpr StateIcon kStateIcons[] = {{"Ungelesen", "mif-mail", "ungelesen"},
+                                     {"Gelesen", "mif-mail-read", "gelesen"},
+                                     {"In Bearbeitung", "mif-hour-glass", "in Bearbeitung"},
+                                     {"Erledigt", "mif-checkmark", "erledigt"}};
+
+std::string stateicon(const std::string& status) {
+  for (const StateIcon& state : kStateIcons) {
+    if (status != state.status) continue;
+    const std::string word(state.word);
+    return "<i class=\"" + std::string(state.icon) + " zustand\" role=\"img\" aria-label=\"" + word + "\" title=\"" +
+           word + "\"></i>&nbsp;";
+  }
+  return {};
+}
+
 std::string badge(const Recipient& recipient) {
   std::string open;
   if (recipient.typ == "E" && recipient.status == "Ungelesen")
@@ -101,7 +137,7 @@ std::string badge(const Recipient& recipient) {
     open = "<span class=\"fg-red\" style=\"line-height: 26px\">&nbsp;";
   else
     open = "<span style=\"line-height: 26px\">&nbsp;";
-  return open + fieldhtml(recipient.empfaenger) + " </span>&nbsp;";
+  return open + stateicon(recipient.status) + fieldhtml(recipient.empfaenger) + " </span>&nbsp;";
 }
 
 // From, to and means, each only when set.
@@ -122,7 +158,9 @@ std::string messagerow(const Message& message, const std::vector<Recipient>& rec
   const std::string nummer = wholenumbertext(message.nummer);
   std::string row = "<tr id=\"eintrag" + id + "\">" + std::string(kCrLf) + "<td style=\"width: 50px;" +
                     prioritystyle(message.vorrang) + "\">" + nummer;
-  if (message.anlage == "1") row += "<i class=\"mif-attachment\"></i>";
+  if (message.anlage == "1")
+    row += "<i class=\"mif-attachment\" role=\"img\" aria-label=\"mit Anhang\" title=\"mit Anhang\"></i>";
+  row += priorityword(message.vorrang);
   if (const std::string reference = wholenumbertext(message.bezug); !reference.empty())
     row += "<br><small><a href=\"javascript:showlageeintrag(" + reference +
            ")\"><i class=\"mif-chevron-right\"></i> " + reference + "</a></small>";
@@ -133,7 +171,8 @@ std::string messagerow(const Message& message, const std::vector<Recipient>& rec
          fieldhtml(message.adduser) + "</small></td>";
   row += "<td><b>" + fieldhtml(message.betreff) + "</b>";
   if (!nummer.empty())
-    row += "<button class=\"place-right button\" onclick=\"showlageeintrag(" + nummer + ")\">...</button>";
+    row += "<button class=\"place-right button\" onclick=\"showlageeintrag(" + nummer + ")\" aria-label=\"Nachricht " +
+           nummer + " öffnen\" title=\"Nachricht " + nummer + " öffnen\">...</button>";
   row += "<br>" + routing(message) + shortcontent(message.inhalt);
 
   std::string badges;

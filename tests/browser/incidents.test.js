@@ -270,7 +270,9 @@ test('a closed incident shows no forms, and a page left open says why its action
   await page.waitForFunction(() => document.querySelectorAll('#verlaufliste tbody tr').length === 1);
   assert.deepEqual(await page.$$eval('#einsatz h2', (hs) => hs.map((h) => h.textContent)),
     ['Einsatzdaten', 'Einsatzmittel', 'Abschnitte', 'Einsatzleitung', 'Einsatztagebuch', 'Rückmeldungen und Maßnahmen']);
-  assert.equal(await page.locator('#einsatz form, #einsatz button, #einsatz textarea, #bearbeiten').count(), 0);
+  // Only printing is left.
+  assert.equal(await page.locator('#einsatz form, #einsatz button:not(.drucken), #einsatz textarea, #bearbeiten').count(), 0);
+  assert.ok(await page.isVisible('#einsatz button.drucken'));
   assert.equal(await page.textContent('#leitungdaten dd'), 'Weber');
   await page.goto(`${running.service.url}/service.html?showsite=elweinsatz&einsatznummer=${nummer}`);
   assert.ok(await page.isVisible('#geschlossenhinweis'));

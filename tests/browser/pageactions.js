@@ -20,6 +20,22 @@ async function loggedInPage(browser, service, benutzer, passwort, funktion) {
   return page;
 }
 
+// A page logged in within a browser context of its own, so that its session
+// cookie is not that of another login; close() ends the context.
+async function loggedInSession(browser, service, benutzer, passwort, funktion) {
+  const context = await browser.context.browser().newContext();
+  const page = await loggedInPage({ context }, service, benutzer, passwort, funktion);
+  return { page, close: () => context.close() };
+}
+
+// Opens a situation from the situation list as its button does; the command
+// page of the situation follows.
+async function openSituation(page, service, name) {
+  await page.goto(`${service.url}/service.html?showlagesite=lageselect`);
+  await submitForPage(page, `#lagenliste tr:has-text("${name}") button:has-text("Lage öffnen")`);
+  await page.waitForSelector('#lagefuehrung');
+}
+
 async function showsLoginForm(page) {
   return (await page.locator('input[name=action][value=anmelden]').count()) === 1;
 }
@@ -94,6 +110,7 @@ async function openIncident(client, fields) {
 }
 
 module.exports = {
-  login, loggedInPage, showsLoginForm, answerText, answerAfter, waitForText, submitForPage, loggedInClient,
+  login, loggedInPage, loggedInSession, openSituation, showsLoginForm, answerText, answerAfter, waitForText,
+  submitForPage, loggedInClient,
   openIncident,
 };

@@ -12,6 +12,11 @@
 
 namespace {
 
+// The icon that names a recipient's state in its badge.
+std::string icon(const std::string& name, const std::string& word) {
+  return "<i class=\"" + name + " zustand\" role=\"img\" aria-label=\"" + word + "\" title=\"" + word + "\"></i>&nbsp;";
+}
+
 class CommandTest : public PageTest {
 protected:
   void TearDown() override {
@@ -100,17 +105,19 @@ TEST_F(CommandTest, RowShowsPriorityAttachmentReferenceAndRouting) {
   message(4, 4, ", VORRANG", ", 'X'");
   const std::string html = list();
   EXPECT_NE(html.find("<tr id=\"eintrag1\">\r\n<td style=\"width: 50px; background:#FE5C5C;\">1"
-                      "<i class=\"mif-attachment\"></i><br><small><a href=\"javascript:showlageeintrag(7)\">"
+                      "<i class=\"mif-attachment\" role=\"img\" aria-label=\"mit Anhang\" title=\"mit Anhang\"></i>"
+                      "<br><small class=\"vorrang\">Blitz</small><br><small><a href=\"javascript:showlageeintrag(7)\">"
                       "<i class=\"mif-chevron-right\"></i> 7</a></small><td style=\"width: 120px;\"><small>"),
             std::string::npos)
       << html;
   EXPECT_NE(html.find("<td style=\"width: 120px\">S2<br><small>meier</small></td><td><b>Betreff 1</b>"
-                      "<button class=\"place-right button\" onclick=\"showlageeintrag(1)\">...</button><br>"
+                      "<button class=\"place-right button\" onclick=\"showlageeintrag(1)\" aria-label=\"Nachricht 1 öffnen\" "
+                      "title=\"Nachricht 1 öffnen\">...</button><br>"
                       "<i>von: Polizei an: S3 über: Funk</i><br>Text 1</td>\r\n<td style=\"width:20%\"></td></tr>"),
             std::string::npos)
       << html;
-  EXPECT_NE(html.find("width: 50px; background:#FAD3A9;\">2<br><small>siehe oben</small><td"), std::string::npos);
-  EXPECT_NE(html.find("width: 50px; background:#E1C4FF;\">3<td"), std::string::npos);
+  EXPECT_NE(html.find("width: 50px; background:#FAD3A9;\">2<br><small class=\"vorrang\">Sofort</small><br><small>siehe oben</small><td"), std::string::npos);
+  EXPECT_NE(html.find("width: 50px; background:#E1C4FF;\">3<br><small class=\"vorrang\">Vorrang A</small><td"), std::string::npos);
   EXPECT_NE(html.find("<i>von: Leitstelle</i><br>Text 3"), std::string::npos);
   EXPECT_NE(html.find("<td style=\"width: 50px;\">4<td"), std::string::npos);
 }
@@ -136,26 +143,32 @@ TEST_F(CommandTest, CallerGetsTheButtonOfItsOwnStateAndEveryRecipientABadge) {
     const char* typ;
     const char* status;
     const char* button; // empty: none
-    const char* badge;
+    std::string badge;
   };
   const Case cases[] = {
       {"E", "Ungelesen",
        "<br><button class=\"button bg-darkRed bg-hover-red fg-white\" onclick=\"setnrstat('Gelesen','1')\">"
        "Als gelesen markieren</button>",
-       "<span class=\"fg-white bg-red\" style=\"line-height: 26px\">&nbsp;Einsatzleitung </span>&nbsp;"},
+       "<span class=\"fg-white bg-red\" style=\"line-height: 26px\">&nbsp;" + icon("mif-mail", "ungelesen") +
+           "Einsatzleitung </span>&nbsp;"},
       {"E", "Gelesen",
        "<br><button class=\"button bg-yellow bg-hover-amber\" onclick=\"setnrstat('Erledigt','1')\">"
        "Als erledigt markieren</button>",
-       "<span class=\"bg-yellow\" style=\"line-height: 26px\">&nbsp;Einsatzleitung </span>&nbsp;"},
+       "<span class=\"bg-yellow\" style=\"line-height: 26px\">&nbsp;" + icon("mif-mail-read", "gelesen") +
+           "Einsatzleitung </span>&nbsp;"},
       {"E", "In Bearbeitung", "",
-       "<span style=\"line-height: 26px\">&nbsp;Einsatzleitung </span>&nbsp;"},
+       "<span style=\"line-height: 26px\">&nbsp;" + icon("mif-hour-glass", "in Bearbeitung") +
+           "Einsatzleitung </span>&nbsp;"},
       {"E", "Erledigt", "",
-       "<span class=\"bg-green\" style=\"line-height: 26px\">&nbsp;Einsatzleitung </span>&nbsp;"},
+       "<span class=\"bg-green\" style=\"line-height: 26px\">&nbsp;" + icon("mif-checkmark", "erledigt") +
+           "Einsatzleitung </span>&nbsp;"},
       {"I", "Ungelesen",
        "<br><button class=\"button bg-white fg-darkRed fg-hover-red\" onclick=\"setnrstat('Erledigt','1')\">"
        "Als gelesen markieren</button>",
-       "<span class=\"fg-red\" style=\"line-height: 26px\">&nbsp;Einsatzleitung </span>&nbsp;"},
-      {"I", "Erledigt", "", "<span style=\"line-height: 26px\">&nbsp;Einsatzleitung </span>&nbsp;"},
+       "<span class=\"fg-red\" style=\"line-height: 26px\">&nbsp;" + icon("mif-mail", "ungelesen") +
+           "Einsatzleitung </span>&nbsp;"},
+      {"I", "Erledigt", "",
+       "<span style=\"line-height: 26px\">&nbsp;" + icon("mif-checkmark", "erledigt") + "Einsatzleitung </span>&nbsp;"},
   };
   message(1, 4);
   for (const Case& c : cases) {
@@ -166,7 +179,7 @@ TEST_F(CommandTest, CallerGetsTheButtonOfItsOwnStateAndEveryRecipientABadge) {
     const std::string expected = std::string("Text 1") + c.button + "</td>\r\n<td style=\"width:20%\">";
     EXPECT_NE(html.find(expected), std::string::npos) << c.typ << " " << c.status << "\n" << html;
     EXPECT_NE(html.find(c.badge), std::string::npos) << c.typ << " " << c.status;
-    EXPECT_NE(html.find("&nbsp;S3 </span>&nbsp;"), std::string::npos) << c.typ << " " << c.status;
+    EXPECT_NE(html.find(icon("mif-mail", "ungelesen") + "S3 </span>&nbsp;"), std::string::npos) << c.typ << " " << c.status;
   }
 }
 
@@ -182,7 +195,7 @@ TEST_F(CommandTest, OnlyRowsOfTheSameMessageAndSituationCount) {
   ASSERT_LT(second, first);
   EXPECT_NE(html.find("setnrstat('Gelesen','2')"), std::string::npos);
   EXPECT_EQ(html.find("setnrstat('Gelesen','1')"), std::string::npos);
-  EXPECT_NE(html.find("&nbsp;einsatzleitung </span>&nbsp;</td></tr>", first), std::string::npos);
+  EXPECT_NE(html.find("einsatzleitung </span>&nbsp;</td></tr>", first), std::string::npos);
   EXPECT_EQ(html.find("&nbsp;Einsatzleitung </span>", first), std::string::npos);
 }
 
