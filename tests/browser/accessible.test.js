@@ -82,6 +82,11 @@ const roles = [
     queries: () => ['showsite=start', 'showsite=passwort', ...situationPages(1)],
   },
   {
+    // A crew by its vehicle's call sign; the demo puts this one at work on an incident.
+    benutzer: 'besatzung', funktion: 'Florian Musterstadt 2/19-1',
+    queries: () => ['showsite=fahrzeug', 'showsite=start'],
+  },
+  {
     benutzer: 'uhs', funktion: '*UHS*UHS Stadtfest',
     queries: () => ['showsite=start', 'showsite=patienten', 'showsite=uhspro', 'showsite=editpatuhs&id=1',
       'showsite=transportanf', 'showsite=uhs_gesamtsuche'],
