@@ -162,17 +162,16 @@ void Rizarudivudadoz::route(RequestInfo& request, ResponseInfo& response, Cachin
 
   TSessionPtr session = getsession(*sessions, request, response);
   const bool loginAction = request.param("action") == "anmelden" && contains(doc, "service.html");
-  // Credentials posted by a browser that holds a session start a new login:
-  // a second person at a shared terminal must not go on in the first one's name.
-  if (session && loginAction && isset("benutzer")) {
-    deletesession(*sessions, session->ID);
-    session.reset();
+  if (loginAction && (!session || isset("benutzer"))) {
+    if (refuseforeignsite(request, response, "anmelden")) return;
+    // Credentials posted by a browser that holds a session start a new login:
+    // a second person at a shared terminal must not go on in the first one's
+    // name. A login refused before any check leaves the session alone.
+    if (session && !passwordinaddress(request)) deletesession(*sessions, session->ID);
+    doanmeldung(request, response);
+    return;
   }
   if (!session) {
-    if (loginAction) {
-      if (!refuseforeignsite(request, response, "anmelden")) doanmeldung(request, response);
-      return;
-    }
     if (isset("ajax")) response.contentText = "Session abgelaufen.";
     else if (isset("ajaxlage")) response.contentText = "Timeout";
     else response.contentText = loginpage(request);

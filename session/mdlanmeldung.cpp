@@ -77,16 +77,6 @@ std::string storedform(const std::string& benutzer, const std::string& passwort)
   return host && host->pwhashed ? getHashString(benutzer, passwort) : passwort;
 }
 
-// A password in the address stays in the browser's history, in bookmarks
-// and in the logs of proxies, so the login takes one only from a posted form.
-// The query is read as the login reads its parameters: no spelling of the
-// name slips through. A login key may come by address (the automatic login).
-bool passwordinaddress(const RequestInfo& request) {
-  RequestInfo query;
-  platform::appendFormParams(request.query, query.params);
-  return !getparam("passwort", query.paramText()).empty();
-}
-
 const char* loginkind(bool uhs, const std::string& loginkey) {
   if (uhs) return "Sanitätsstelle";
   return loginkey.empty() ? "Anmeldung" : "Anmeldung mit Loginkey";
@@ -133,6 +123,16 @@ void showdauerlage(RequestInfo& request, ResponseInfo& response, const TSessionP
 }
 
 } // namespace
+
+// A password in the address stays in the browser's history, in bookmarks
+// and in the logs of proxies, so the login takes one only from a posted form.
+// The query is read as the login reads its parameters: no spelling of the
+// name slips through. A login key may come by address (the automatic login).
+bool passwordinaddress(const RequestInfo& request) {
+  RequestInfo query;
+  platform::appendFormParams(request.query, query.params);
+  return !getparam("passwort", query.paramText()).empty();
+}
 
 void doanmeldung(RequestInfo& request, ResponseInfo& response) {
   try {

@@ -12,6 +12,10 @@
 // for a function the account may not take, see funktionsfreigabe.h).
 void doanmeldung(platform::RequestInfo& request, platform::ResponseInfo& response);
 
+// True when the query string carries a password: the login takes one only
+// from a posted form and refuses such a request before any check.
+bool passwordinaddress(const platform::RequestInfo& request);
+
 // Each gives the user name (login) as stored, or empty for wrong credentials
 // and on any failure. User names are found regardless of the case of A-Z; an
 // empty password or key never matches.

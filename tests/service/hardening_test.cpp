@@ -82,6 +82,11 @@ TEST_F(HardeningTest, AnotherSiteCannotMakeTheBrowserAct) {
       get("/service.html?action=logout", id, {{"Sec-Fetch-Site", "cross-site"}});
   EXPECT_TRUE(contains(foreignlogout.body, "Aufruf abgewiesen"));
   EXPECT_EQ(get("/keepalive", id).body, "OK");
+  // Nor does a login refused before any check end the session it was sent over.
+  const std::string credentials = "/service.html?action=anmelden&benutzer=admin&passwort=falsch&funktion=Fernmelder";
+  EXPECT_TRUE(contains(get(credentials, id, {{"Sec-Fetch-Site", "cross-site"}}).body, "Aufruf abgewiesen"));
+  EXPECT_TRUE(contains(platform::cp1252ToUtf8(get(credentials, id).body), "nicht in der Adresse"));
+  EXPECT_EQ(get("/keepalive", id).body, "OK");
 
   // The service's own page reaches the handler.
   HttpCall change;
