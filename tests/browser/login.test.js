@@ -100,3 +100,24 @@ test('a first-aid post logs in with its post name', { timeout: 60000 }, async ()
   assert.ok(await showsLoginForm(page));
   await page.close();
 });
+
+test('one user who keeps mistyping locks out only that name, and a password in the address is refused', { timeout: 60000 }, async () => {
+  const page = await loginPage();
+  for (let attempt = 1; attempt <= 6; attempt++) {
+    await login(page, 'einsatzleiter', `vertippt-${attempt}`, 'Einsatzleitung');
+    assert.ok(await showsLoginForm(page));
+  }
+  assert.match(await page.textContent('#meldung'), /^Zu viele fehlgeschlagene Anmeldungen mit diesem Benutzernamen\./);
+  // The others at the same terminal go on at once (the form anew: it now
+  // offers only the functions of the mistyped name).
+  await page.goto(`${running.service.url}/`);
+  await login(page, 'disponent', adminPassword, 'Disponent');
+  assert.equal(await page.textContent('#kopffunktion'), 'Disponent');
+
+  await running.browser.context.clearCookies();
+  await page.goto(`${running.service.url}/service.html?action=anmelden&benutzer=disponent&passwort=${encodeURIComponent(adminPassword)}&funktion=Disponent`);
+  assert.ok(await showsLoginForm(page));
+  assert.match(await page.textContent('#meldung'), /Das Kennwort darf nicht in der Adresse stehen\./);
+  assert.deepEqual(await running.browser.context.cookies(), []);
+  await page.close();
+});
