@@ -61,6 +61,25 @@ address() {
   no_reports "$reports" && return $status
 }
 
+# The runtime itself now and then fails to map its shadow memory in a
+# started program ("ThreadSanitizer failed to allocate"). That is no finding
+# about the program, so a test program whose only reports say so runs once
+# more; any other report, or a failure without reports, stands.
+tsan_run() {
+  local reports=$1 status=0 file found=0
+  shift
+  "$@" && return 0 || status=$?
+  for file in "$reports"/tsan.*; do
+    [[ -e $file ]] || continue
+    grep -qv -e 'ThreadSanitizer failed to allocate' -e '^$' "$file" && return $status
+    found=1
+  done
+  ((found)) || return $status
+  echo "ThreadSanitizer could not map its memory; running once more: $*" >&2
+  rm -f "$reports"/tsan.*
+  "$@"
+}
+
 thread() {
   configure "$root/build-tsan" thread RelWithDebInfo
   cmake --build "$root/build-tsan" -j"$(nproc)" --target test_http test_db test_session test_host test_service test_pages
@@ -69,12 +88,12 @@ thread() {
   export TSAN_OPTIONS="suppressions=$supp/tsan.supp detect_deadlocks=0 halt_on_error=1 print_suppressions=0 log_path=$reports/tsan"
   local tests=$root/build-tsan/tests status=0
   (cd "$tests" &&
-    ./test_http --gtest_brief=1 &&
-    ./test_db --gtest_brief=1 &&
-    ./test_session --gtest_brief=1 &&
-    ./test_host --gtest_brief=1 &&
-    ./test_pages --gtest_brief=1 --gtest_filter='FileLinkTest.*' &&
-    ./test_service --gtest_brief=1 \
+    tsan_run "$reports" ./test_http --gtest_brief=1 &&
+    tsan_run "$reports" ./test_db --gtest_brief=1 &&
+    tsan_run "$reports" ./test_session --gtest_brief=1 &&
+    tsan_run "$reports" ./test_host --gtest_brief=1 &&
+    tsan_run "$reports" ./test_pages --gtest_brief=1 --gtest_filter='FileLinkTest.*' &&
+    tsan_run "$reports" ./test_service --gtest_brief=1 \
       --gtest_filter='LoadTest.*:ShutdownTest.*:CrashSafetyTest.*:SharedDatabaseTest.*:HardeningTest.*') ||
     status=$?
   no_reports "$reports" && return $status
