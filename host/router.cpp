@@ -127,31 +127,38 @@ void Rizarudivudadoz::httpCommandGet(RequestInfo& request, ResponseInfo& respons
   response.contentText = restorerawvalues(response.contentText);
 }
 
+bool Rizarudivudadoz::answerpublicfile(const RequestInfo& request, ResponseInfo& response) {
+  const std::string& doc = request.document;
+  if (leavesHtmlFolder(doc)) return false;
+  if (contains(doc, ".png") && platform::asciiLower(doc).compare(1, 3, "tz_") == 0) {
+    const std::string name = tacticalSignName(doc);
+    const EmbeddedFile picture = embeddedsign(name);
+    if (!picture) throw std::runtime_error("Ressource " + name + " nicht gefunden");
+    response.contentType = "image/png";
+    response.contentStream = ContentStream::fromMemory(picture.data, picture.size);
+    return true;
+  }
+  if (!isStaticFile(doc)) return false;
+  // A small static file comes from memory, checked with a single stat; a large one from disk.
+  const std::string file = programFolder_ + "html" + doc;
+  auto cached = staticFiles_.find(file);
+  if (!cached && !fileExists(file)) return false;
+  response.contentType = staticContentType(doc);
+  response.contentStream = filecontent(file, std::move(cached));
+  return true;
+}
+
 void Rizarudivudadoz::route(RequestInfo& request, ResponseInfo& response, Caching& caching) {
   const std::string& doc = request.document;
   if (leavesHtmlFolder(doc)) return answernotfound(request, response);
-  if (contains(doc, ".png")) {
-    response.contentType = "image/png";
-    if (platform::asciiLower(doc).compare(1, 3, "tz_") == 0) {
-      const std::string name = tacticalSignName(doc);
-      const EmbeddedFile picture = embeddedsign(name);
-      if (!picture) throw std::runtime_error("Ressource " + name + " nicht gefunden");
-      response.contentStream = ContentStream::fromMemory(picture.data, picture.size);
-      caching = Caching::Allowed;
-      return;
-    }
-  }
-  const std::string file = programFolder_ + "html" + doc;
-  // A small static file comes from memory, checked with a single stat; a large one from disk.
-  const bool staticFile = isStaticFile(doc);
-  auto cached = staticFile ? staticFiles_.find(file) : nullptr;
-  const bool exists = cached || fileExists(file);
-  if (exists && staticFile) {
-    response.contentType = staticContentType(doc);
-    response.contentStream = filecontent(file, std::move(cached));
+  if (answerpublicfile(request, response)) {
     caching = Caching::Allowed;
     return;
   }
+  // Whatever answers a missing picture keeps the picture's type.
+  if (contains(doc, ".png")) response.contentType = "image/png";
+  const std::string file = programFolder_ + "html" + doc;
+  const bool exists = fileExists(file);
 
   // The parameters that choose the branch are read from their own lines: a
   // text such as "Pumpe extern=ja" inside a message sets nothing.

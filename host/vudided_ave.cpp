@@ -128,6 +128,7 @@ void Rizarudivudadoz::startHttpServer() {
   config.maxRequestsPerAddress = positive("AnfragenJeAdresse", config.maxRequestsPerAddress);
   config.maxConnections = positive("VerbindungenGesamt", config.maxConnections);
   config.workerThreads = positive("Arbeitsthreads", 0);
+  config.networkThreads = positive("Netzwerkthreads", 0);
   config.headerTimeout = seconds("KopfSekunden", config.headerTimeout);
   config.idleTimeout = seconds("LeerlaufSekunden", config.idleTimeout);
   config.transferGrace = seconds("SchonfristSekunden", config.transferGrace);
@@ -137,6 +138,9 @@ void Rizarudivudadoz::startHttpServer() {
   http_ = std::make_unique<platform::HttpServer>(
       [this](platform::RequestInfo& request, platform::ResponseInfo& response) {
         httpCommandGet(request, response);
+      },
+      [this](const platform::RequestInfo& request, platform::ResponseInfo& response) {
+        return answerpublicfile(request, response);
       });
   try {
     http_->start(config);

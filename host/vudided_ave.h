@@ -50,6 +50,9 @@ public:
 
   // The router: the HTTP server's one request handler.
   void httpCommandGet(platform::RequestInfo& request, platform::ResponseInfo& response);
+  // The files anyone may fetch (style sheets, pictures, fonts, tactical signs),
+  // answered without a session or the database; false for every other request.
+  bool answerpublicfile(const platform::RequestInfo& request, platform::ResponseInfo& response);
 
   // The main connection serves the main thread and the monitoring endpoint;
   // whoever uses it holds this lock.

@@ -2,12 +2,12 @@
 
 #include "platform/httpanswer.h"
 #include "platform/httpfilebody.h"
-#include "platform/httpsharedbody.h"
 #include "platform/httprequestinfo.h"
 #include "platform/temporaryfile.h"
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/beast/core/buffers_suffix.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -15,10 +15,13 @@
 #include <boost/beast/ssl/ssl_stream.hpp>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <type_traits>
+#include <variant>
 
 namespace platform {
 namespace asio = boost::asio;
@@ -109,13 +112,13 @@ public:
   virtual void writeSome(Stream& stream, Written written) = 0;
 };
 
-template <class Stream, class Body>
-class OutgoingOf final : public Outgoing<Stream> {
+// A file's answer, through Beast's serializer, which reads the file piece by piece.
+template <class Stream>
+class OutgoingFile final : public Outgoing<Stream> {
 public:
-  OutgoingOf(http::response_header<>&& head, typename Body::value_type&& body, bool headOnly)
+  OutgoingFile(http::response_header<>&& head, PreparedAnswer::FileBody&& body, bool headOnly)
       : message_(std::move(head), std::move(body)), headOnly_(headOnly) {
-    if (http::to_status_class(message_.result()) != http::status_class::informational)
-      message_.prepare_payload();
+    message_.prepare_payload();
     serializer_.split(headOnly);
   }
   bool finished() override {
@@ -126,9 +129,68 @@ public:
   }
 
 private:
-  http::response<Body> message_;
+  http::response<PieceFileBody> message_;
   const bool headOnly_;
-  http::serializer<false, Body> serializer_{message_};
+  http::serializer<false, PieceFileBody> serializer_{message_};
+};
+
+// An answer whose body lies in memory: the head written out once, then head
+// and body go out together, as many bytes per write as the socket takes.
+template <class Stream>
+class OutgoingBytes final : public Outgoing<Stream> {
+public:
+  using Bytes = std::variant<std::string, PreparedAnswer::MemoryBody, PreparedAnswer::SharedBytes>;
+
+  OutgoingBytes(http::response_header<>&& head, Bytes body, bool headOnly) : body_(std::move(body)) {
+    const std::string_view bytes = view(body_);
+    http::response<http::span_body<const char>> message(
+        std::move(head), PreparedAnswer::MemoryBody(bytes.data(), bytes.size()));
+    if (http::to_status_class(message.result()) != http::status_class::informational)
+      message.prepare_payload();
+    head_ = headText(message.base());
+    const std::size_t bodySize = headOnly ? 0 : bytes.size();
+    rest_.emplace(std::array{asio::const_buffer(head_.data(), head_.size()),
+                             asio::const_buffer(bytes.data(), bodySize)});
+    left_ = head_.size() + bodySize;
+  }
+  bool finished() override { return left_ == 0; }
+  void writeSome(Stream& stream, typename Outgoing<Stream>::Written written) override {
+    stream.async_write_some(*rest_, [this, written = std::move(written)](error_code ec, std::size_t n) {
+      rest_->consume(n);
+      left_ -= std::min(n, left_);
+      written(ec, n);
+    });
+  }
+
+private:
+  static std::string_view view(const Bytes& body) {
+    return std::visit(
+        [](const auto& bytes) -> std::string_view {
+          using Value = std::decay_t<decltype(bytes)>;
+          if constexpr (std::is_same_v<Value, PreparedAnswer::SharedBytes>)
+            return bytes ? std::string_view(*bytes) : std::string_view();
+          else
+            return std::string_view(bytes.data(), bytes.size());
+        },
+        body);
+  }
+
+  static std::string headText(const http::response_header<>& head) {
+    std::string text = "HTTP/1." + std::to_string(head.version() % 10) + ' ' +
+                       std::to_string(head.result_int()) + ' ' + std::string(head.reason()) + "\r\n";
+    for (const auto& field : head) {
+      text.append(field.name_string());
+      text += ": ";
+      text.append(field.value());
+      text += "\r\n";
+    }
+    return text += "\r\n";
+  }
+
+  const Bytes body_; // what the buffers point into
+  std::string head_;
+  std::optional<beast::buffers_suffix<std::array<asio::const_buffer, 2>>> rest_;
+  std::size_t left_ = 0;
 };
 
 template <class Stream>
@@ -136,13 +198,12 @@ std::unique_ptr<Outgoing<Stream>> outgoing(PreparedAnswer&& answer) {
   return std::visit(
       [&](auto&& body) -> std::unique_ptr<Outgoing<Stream>> {
         using Value = std::decay_t<decltype(body)>;
-        using Body = std::conditional_t<
-            std::is_same_v<Value, std::string>, http::string_body,
-            std::conditional_t<std::is_same_v<Value, PreparedAnswer::FileBody>, PieceFileBody,
-                               std::conditional_t<std::is_same_v<Value, PreparedAnswer::SharedBytes>,
-                                                  SharedBytesBody, http::span_body<const char>>>>;
-        return std::make_unique<OutgoingOf<Stream, Body>>(std::move(answer.head), std::move(body),
-                                                          answer.headOnly);
+        if constexpr (std::is_same_v<Value, PreparedAnswer::FileBody>)
+          return std::make_unique<OutgoingFile<Stream>>(std::move(answer.head), std::move(body),
+                                                        answer.headOnly);
+        else
+          return std::make_unique<OutgoingBytes<Stream>>(std::move(answer.head), std::move(body),
+                                                         answer.headOnly);
       },
       std::move(answer.body));
 }
@@ -176,16 +237,15 @@ public:
       : stream_(makeStream(std::move(socket), context)), remoteIP_(std::move(remoteIP)),
         slot_(std::move(slot)), context_(context), config_(context.config), pace_(context.config) {}
 
-  // Everything a connection does runs on its strand, its start included. It
-  // counts as silent from its acceptance, so the first accepted are the
-  // oldest; over TLS until its first request begins, as a handshake takes a
-  // moment unless the client stalls in it. It is listed on the strand, so a
-  // close that the listing triggers (posted there) finds it listed.
+  // Everything a connection does runs on its network thread, its start
+  // included. It counts as silent from its acceptance, so the first accepted
+  // are the oldest: it is listed here, on the acceptor's thread, in the order
+  // of acceptance; over TLS until its first request begins, as a handshake
+  // takes a moment unless the client stalls in it. A close that the listing
+  // triggers is posted to the network thread and comes after the start.
   void run() {
-    asio::dispatch(transport().get_executor(), [self = this->shared_from_this()] {
-      self->silence_.emplace(self->context_.limits.silent(self->closeWhileSilent()));
-      self->start();
-    });
+    silence_.emplace(context_.limits.silent(closeWhileSilent()));
+    asio::post(transport().get_executor(), [self = this->shared_from_this()] { self->start(); });
   }
 
 private:
@@ -227,7 +287,7 @@ private:
                             });
   }
 
-  // What the limits call to make room: closes the connection on its strand,
+  // What the limits call to make room: closes the connection on its thread,
   // unless a request has begun there meanwhile.
   std::function<void()> closeWhileSilent() {
     return [weak = this->weak_from_this(), executor = transport().get_executor()] {
@@ -309,26 +369,47 @@ private:
     fileBody_.reset();
   }
 
-  // Hands the request on to be handled in its turn.
+  // Answers the request at once when the quick handler can; else hands it on
+  // to be handled in its turn.
   void dispatch(const http::request_header<>& head, bool keepAlive, std::string body) {
     std::optional<ClientLimits::Slot> inFlight = context_.limits.admitRequest(remoteIP_);
     if (!inFlight) return refuse(http::status::service_unavailable);
     const AnswerShape shape{head.version(), keepAlive, head.method() == http::verb::head, kSecure};
     RequestInfo info = toRequestInfo(head, std::move(body), upload_.path(), remoteIP_, kSecure);
+    owed_.emplace(context_.answers);
+    if (head.method() != http::verb::post && answerQuickly(info, shape)) return;
     info.handlers = &context_.handlers;
     pending_.emplace(std::move(info), std::move(upload_), std::move(*inFlight), shape);
-    owed_.emplace(context_.answers);
-    context_.handlers.run(transport().get_executor(),
-                          [self = this->shared_from_this()] { self->handle(); });
+    context_.handlers.run([self = this->shared_from_this()] { self->handle(); });
   }
 
+  bool answerQuickly(const RequestInfo& info, AnswerShape shape) {
+    if (!context_.quick) return false;
+    ResponseInfo response;
+    try {
+      if (!context_.quick(info, response)) return false;
+    } catch (const std::exception&) {
+      return false; // the handler meets the same failure and answers it
+    }
+    shape.keepAlive = shape.keepAlive && !context_.answers.closing(); // the server stops
+    send(prepareAnswer(response, shape), afterAnswer(shape));
+    return true;
+  }
+
+  // On a handler thread: the answer is made there too, and sent from the network thread.
   void handle() {
     ResponseInfo response = runHandler(context_.handler, pending_->info);
     AnswerShape shape = pending_->shape;
     shape.keepAlive = shape.keepAlive && !context_.answers.closing(); // the server stops
     pending_.reset(); // the upload goes, and the request no longer counts as in flight
-    send(prepareAnswer(response, shape), shape.keepAlive ? Then::NextRequest : Then::Close);
+    asio::dispatch(transport().get_executor(), [self = this->shared_from_this(),
+                                                answer = prepareAnswer(response, shape),
+                                                then = afterAnswer(shape)]() mutable {
+      self->send(std::move(answer), then);
+    });
   }
+
+  static Then afterAnswer(const AnswerShape& shape) { return shape.keepAlive ? Then::NextRequest : Then::Close; }
 
   void send(PreparedAnswer&& answer, Then then) {
     answer_ = outgoing<Stream>(std::move(answer));

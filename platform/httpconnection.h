@@ -18,13 +18,14 @@ namespace platform {
 struct ConnectionContext {
   const HttpServerConfig& config;
   const HttpServer::Handler& handler;
+  const HttpServer::QuickHandler& quick; // may be empty
   HandlerQueue& handlers;
   ClientLimits& limits;
   PendingAnswers& answers;
   boost::asio::ssl::context* tls; // null for plain HTTP
 };
 
-// Serves an accepted socket, whose executor is a strand of its own. The
+// Serves an accepted socket on the network thread its executor runs on. The
 // connection keeps itself alive until the client leaves, keep-alive ends or
 // a limit cuts it; slot counts it against the client's address until then.
 void serveConnection(boost::asio::ip::tcp::socket socket, std::string remoteIP,

@@ -4,16 +4,20 @@
 
 namespace platform {
 
-void HandlerQueue::run(boost::asio::any_io_executor executor, std::function<void()> job) {
+void HandlerQueue::run(std::function<void()> job) {
   {
     std::lock_guard lock(mutex_);
     if (free_ <= 0) {
-      waiting_.emplace_back(std::move(executor), std::move(job));
+      waiting_.push_back(std::move(job));
       return;
     }
     --free_;
   }
-  execute(job);
+  start(std::move(job));
+}
+
+void HandlerQueue::start(std::function<void()> job) {
+  boost::asio::post(runner_, [this, job = std::move(job)] { execute(job); });
 }
 
 std::optional<HandlerQueue::LentPlace> HandlerQueue::lend(const std::string& owner) {
@@ -45,10 +49,9 @@ void HandlerQueue::execute(const std::function<void()>& job) {
 }
 
 void HandlerQueue::startNext() {
-  Waiting next = std::move(waiting_.front());
+  std::function<void()> next = std::move(waiting_.front());
   waiting_.pop_front();
-  // It runs on its own connection's executor.
-  boost::asio::post(next.first, [this, job = std::move(next.second)] { execute(job); });
+  start(std::move(next));
 }
 
 } // namespace platform

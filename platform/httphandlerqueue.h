@@ -1,8 +1,8 @@
 #pragma once
-// How many request handlers run at once. A request whose turn it is runs at
-// once on the thread that read it, which saves handing it to another thread;
-// when all places are taken it waits, in order of arrival, and starts on its
-// connection's executor as soon as a handler ends.
+// How many request handlers run at once. A request whose turn it is goes to
+// the handler threads at once; when all places are taken it waits, in order
+// of arrival, and goes there as soon as a handler ends. The network threads
+// thus never wait for a handler.
 //
 // A handler about to wait for something outside (a web service) lends its
 // place for the wait, so that the wait costs the other requests nothing; it
@@ -36,12 +36,15 @@ public:
   // A place lent by a handler for a wait; the handler takes it back when this goes.
   using LentPlace = ScopedRelease;
 
-  explicit HandlerQueue(Settings settings) : settings_(settings), free_(settings.places) {}
+  // Jobs run on runner, which must offer a thread for every place and every
+  // lendable place.
+  HandlerQueue(Settings settings, boost::asio::any_io_executor runner)
+      : settings_(settings), runner_(std::move(runner)), free_(settings.places) {}
   HandlerQueue(const HandlerQueue&) = delete;
   HandlerQueue& operator=(const HandlerQueue&) = delete;
 
   // job must not throw.
-  void run(boost::asio::any_io_executor executor, std::function<void()> job);
+  void run(std::function<void()> job);
 
   // Called by a running handler: its place passes to the next waiting request
   // until the LentPlace goes. Empty when all lendable places are lent, or
@@ -49,8 +52,7 @@ public:
   std::optional<LentPlace> lend(const std::string& owner);
 
 private:
-  using Waiting = std::pair<boost::asio::any_io_executor, std::function<void()>>;
-
+  void start(std::function<void()> job);
   void execute(const std::function<void()>& job);
   // The place passes to the next waiting request; called with the lock held
   // and waiting_ not empty.
@@ -58,11 +60,12 @@ private:
   void takeBack(const std::string& owner);
 
   const Settings settings_;
+  const boost::asio::any_io_executor runner_;
   std::mutex mutex_;
   // Below zero while lent places are back and running handlers exceed the
   // places: that many handlers end before the next request starts.
   std::ptrdiff_t free_;
-  std::deque<Waiting> waiting_;
+  std::deque<std::function<void()>> waiting_;
   std::size_t lent_ = 0;
   std::unordered_map<std::string, std::size_t> lentBy_;
 };

@@ -4,11 +4,12 @@
 #include "platform/httpconnection.h"
 #include "platform/httptls.h"
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
 
 #include <sys/resource.h>
 
@@ -30,6 +31,7 @@ constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(100);
 // Descriptors left for the database, the log and the program itself.
 constexpr std::size_t kReservedDescriptors = 256;
 constexpr std::size_t kMaxWorkerThreads = 64;
+constexpr std::size_t kMaxNetworkThreads = 16;
 
 std::size_t cores() { return std::max(1u, std::thread::hardware_concurrency()); }
 
@@ -53,6 +55,8 @@ std::size_t connectionLimit(std::size_t configured) {
 }
 
 HttpServerConfig normalized(HttpServerConfig config) {
+  config.networkThreads =
+      std::min(config.networkThreads > 0 ? config.networkThreads : cores(), kMaxNetworkThreads);
   config.workerThreads = workerThreadCount(config.workerThreads);
   config.lentPlaces = config.lentPlaces > 0 ? std::min(config.lentPlaces, kMaxWorkerThreads)
                                             : config.workerThreads;
@@ -95,51 +99,66 @@ std::string peerAddress(const tcp::socket& socket) {
   return address.to_string();
 }
 
-// Everything that lives while the server runs. Its threads serve the network
-// and run the handlers, those waiting with their place lent included, one
-// handler fewer than there are threads, so that one thread is always left
-// for the network. The acceptor and its retry timer work on a strand of their
-// own, so stop() can close it from outside.
-// Members go in reverse order: the queue of waiting requests first, the I/O
-// context next (with the connections waiting in it), what they count
-// against last.
+// Everything that lives while the server runs. Each network thread runs an
+// I/O context of its own; accepted connections go to them in turn, and the
+// acceptor and its retry timer work on the first. Handlers run on a thread
+// pool of their own (HandlerQueue).
+// Members go in reverse order: the queue of waiting requests first, the
+// handler pool next, the I/O contexts (with the connections waiting in them)
+// after it, what they count against last.
 class RunningServer {
 public:
-  RunningServer(const HttpServerConfig& config, const HttpServer::Handler& handler)
+  RunningServer(const HttpServerConfig& config, const HttpServer::Handler& handler,
+                const HttpServer::QuickHandler& quick)
       : config_(normalized(config)),
         limits_({config_.maxConnections, config_.maxConnectionsPerAddress,
                  config_.maxRequestsPerAddress}),
-        tls_(tlsContext(config_)), acceptor_(bindAcceptor(acceptStrand_, config_)),
-        handlers_({config_.workerThreads, config_.lentPlaces, config_.lentPlacesPerOwner}),
-        context_{config_, handler, handlers_, limits_, answers_, tls_ ? &*tls_ : nullptr} {}
+        tls_(tlsContext(config_)), network_(makeNetwork(config_.networkThreads)),
+        handlerThreads_(config_.workerThreads + config_.lentPlaces),
+        acceptor_(bindAcceptor(network_.front()->get_executor(), config_)),
+        retryTimer_(acceptor_.get_executor()),
+        handlers_({config_.workerThreads, config_.lentPlaces, config_.lentPlacesPerOwner},
+                  handlerThreads_.get_executor()),
+        context_{config_, handler, quick, handlers_, limits_, answers_, tls_ ? &*tls_ : nullptr} {}
 
   std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
 
   void run() {
     accept();
-    // A thread for each handler place, each place lent for a wait, and the network.
-    for (std::size_t i = 0; i <= config_.workerThreads + config_.lentPlaces; ++i)
-      threads_.emplace_back([this] { serve(); });
+    for (const auto& io : network_) threads_.emplace_back([&context = *io] { serve(context); });
   }
 
   // No new connection from now on; the answers owed get config_.stopGrace.
   void stop() {
-    asio::post(acceptStrand_, [this] {
+    asio::post(acceptor_.get_executor(), [this] {
       error_code ignored;
       retryTimer_.cancel();
       acceptor_.close(ignored);
     });
     answers_.drain(config_.stopGrace);
-    io_.stop();
+    for (const auto& io : network_) io->stop();
     for (std::thread& thread : threads_) thread.join();
+    // Handlers still running finish unanswered; those not yet begun never start.
+    handlerThreads_.stop();
+    handlerThreads_.join();
     limits_.waitForRoom(nullptr); // the acceptor is not resumed any more
   }
 
 private:
-  void serve() {
+  using Network = std::vector<std::unique_ptr<asio::io_context>>;
+
+  static Network makeNetwork(std::size_t threads) {
+    Network network;
+    // One thread each: the context may spare itself the locks several would need.
+    for (std::size_t i = 0; i < threads; ++i) network.push_back(std::make_unique<asio::io_context>(1));
+    return network;
+  }
+
+  static void serve(asio::io_context& io) {
+    const auto work = asio::make_work_guard(io); // runs until stopped, with or without connections
     for (;;) {
       try {
-        io_.run();
+        io.run();
         return;
       } catch (...) {
         // Out of memory for one connection: that client loses it, no more.
@@ -147,10 +166,13 @@ private:
     }
   }
 
-  // One accept at a time, on the acceptor's strand like everything else it does.
+  // One accept at a time, on the first network thread like everything else it
+  // does; the connection goes to the next network thread in turn.
   void accept() {
     if (!acceptor_.is_open()) return; // stopping
-    acceptor_.async_accept(asio::make_strand(io_), [this](error_code ec, tcp::socket socket) {
+    asio::io_context& next = *network_[nextNetwork_];
+    nextNetwork_ = (nextNetwork_ + 1) % network_.size();
+    acceptor_.async_accept(next.get_executor(), [this](error_code ec, tcp::socket socket) {
       onAccept(ec, std::move(socket));
     });
   }
@@ -178,11 +200,12 @@ private:
   const HttpServerConfig config_;
   ClientLimits limits_;
   std::optional<asio::ssl::context> tls_;
-  PendingAnswers answers_; // connections in io_ hold its debts
-  asio::io_context io_;
-  asio::strand<asio::io_context::executor_type> acceptStrand_{asio::make_strand(io_)};
+  PendingAnswers answers_; // connections in network_ hold its debts
+  Network network_;
+  asio::thread_pool handlerThreads_;
   tcp::acceptor acceptor_;
-  asio::steady_timer retryTimer_{acceptStrand_};
+  asio::steady_timer retryTimer_;
+  std::size_t nextNetwork_ = 0; // used by the acceptor only
   HandlerQueue handlers_;
   const ConnectionContext context_;
   std::vector<std::thread> threads_;
@@ -191,21 +214,23 @@ private:
 } // namespace
 
 struct HttpServer::Impl {
-  explicit Impl(Handler h) : handler(std::move(h)) {}
+  Impl(Handler h, QuickHandler q) : handler(std::move(h)), quick(std::move(q)) {}
 
   const Handler handler;
+  const QuickHandler quick;
   std::unique_ptr<RunningServer> running;
   std::atomic<bool> active = false;
   std::uint16_t boundPort = 0;
 };
 
-HttpServer::HttpServer(Handler handler) : impl_(std::make_unique<Impl>(std::move(handler))) {}
+HttpServer::HttpServer(Handler handler, QuickHandler quick)
+    : impl_(std::make_unique<Impl>(std::move(handler), std::move(quick))) {}
 
 HttpServer::~HttpServer() { stop(); }
 
 void HttpServer::start(const HttpServerConfig& config) {
   if (active()) throw std::runtime_error("Der HTTP-Server läuft bereits.");
-  impl_->running = std::make_unique<RunningServer>(config, impl_->handler);
+  impl_->running = std::make_unique<RunningServer>(config, impl_->handler, impl_->quick);
   impl_->boundPort = impl_->running->port();
   impl_->running->run();
   impl_->active = true;

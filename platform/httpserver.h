@@ -1,12 +1,15 @@
 #pragma once
-// HTTP/HTTPS listener over Boost.Beast/Asio. A fixed pool of workerThreads +
-// lentPlaces + 1 threads serves all connections asynchronously, so a
-// connection that waits costs no thread. A complete request is handled at
-// once on the thread that read it while fewer than workerThreads handlers
-// run; otherwise it queues until one ends. A handler that waits for an
-// outside service lends its place meanwhile (RequestInfo::handlers), at most
-// lentPlaces of them at once and lentPlacesPerOwner for one owner (a user).
-// One thread is thus always left for the network.
+// HTTP/HTTPS listener over Boost.Beast/Asio. networkThreads threads serve
+// all connections asynchronously, each thread its own share of them, so a
+// connection that waits costs no thread and a connection's steps need no
+// lock. A complete request first meets the quick handler, on the network
+// thread that read it: what it answers (static files, without waiting for
+// anything) goes out at once. Every other request goes to a pool of
+// workerThreads + lentPlaces handler threads while fewer than workerThreads
+// handlers run; otherwise it queues until one ends. A handler that waits for
+// an outside service lends its place meanwhile (RequestInfo::handlers), at
+// most lentPlaces of them at once and lentPlacesPerOwner for one owner (a
+// user). A handler never holds up the network.
 //
 // Limits against clients that hold the service:
 // - at most maxConnections connections and maxConnectionsPerAddress from one
@@ -43,6 +46,7 @@ struct HttpServerConfig {
   bool tls = false;                   // TLS 1.2 (ECDHE, AEAD) and 1.3 only
   std::string certificateFile;        // PEM
   std::string privateKeyFile;         // PEM
+  std::size_t networkThreads = 0;     // 0: one per core
   std::size_t workerThreads = 0;      // handlers at once; 0: sized to the machine
   std::size_t lentPlaces = 0;         // 0: as many as workerThreads
   std::size_t lentPlacesPerOwner = 2;
@@ -66,8 +70,12 @@ struct HttpServerConfig {
 class HttpServer {
 public:
   using Handler = std::function<void(RequestInfo&, ResponseInfo&)>;
+  // Answers a GET or HEAD request on the network thread and returns true, or
+  // returns false and leaves it to the handler. It must not wait for
+  // anything (a database, a lock held long, an outside service).
+  using QuickHandler = std::function<bool(const RequestInfo&, ResponseInfo&)>;
 
-  explicit HttpServer(Handler handler);
+  explicit HttpServer(Handler handler, QuickHandler quick = {});
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;

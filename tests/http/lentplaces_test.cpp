@@ -57,8 +57,10 @@ private:
 
 TEST(HandlerQueue, LentPlacesAreBoundedInAllAndPerOwner) {
   boost::asio::io_context io;
-  HandlerQueue queue({1, 3, 2});
-  queue.run(io.get_executor(), [&] { // a free place: runs at once, here
+  HandlerQueue queue({1, 3, 2}, io.get_executor());
+  bool ran = false;
+  queue.run([&] { // a free place: starts at once
+    ran = true;
     std::vector<HandlerQueue::LentPlace> lent;
     const auto lend = [&](const std::string& owner) {
       std::optional<HandlerQueue::LentPlace> place = queue.lend(owner);
@@ -76,6 +78,8 @@ TEST(HandlerQueue, LentPlacesAreBoundedInAllAndPerOwner) {
     EXPECT_TRUE(lend("anna"));
     EXPECT_TRUE(lend("anna"));
   });
+  io.run();
+  EXPECT_TRUE(ran);
 }
 
 // One place. A lends it to queued B, takes it back while B runs; C, queued
@@ -85,11 +89,11 @@ TEST(HandlerQueue, ALentPlaceStartsTheNextAndIsRepaidByTheNextEnd) {
   auto work = boost::asio::make_work_guard(io);
   std::vector<std::thread> threads;
   for (int i = 0; i < 3; ++i) threads.emplace_back([&] { io.run(); });
-  HandlerQueue queue({1, 1, 1});
+  HandlerQueue queue({1, 1, 1}, io.get_executor());
   Events events;
 
   boost::asio::post(io, [&] {
-    queue.run(io.get_executor(), [&] {
+    queue.run([&] {
       events.note("A runs");
       events.await("B queued");
       {
@@ -109,11 +113,11 @@ TEST(HandlerQueue, ALentPlaceStartsTheNextAndIsRepaidByTheNextEnd) {
     events.await("A ends");
     events.note("B ends");
   };
-  queue.run(io.get_executor(), b);
+  queue.run(b);
   events.note("B queued");
   ASSERT_TRUE(events.await("A took back"));
   const auto c = [&] { events.note(events.happened("B ends") ? "C runs after B" : "C runs beside B"); };
-  queue.run(io.get_executor(), c);
+  queue.run(c);
   events.note("C queued");
   events.await("C runs after B");
 
