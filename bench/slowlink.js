@@ -10,10 +10,7 @@
 // login form) and of its first page after the login; then, the cache warm,
 // the timed navigation from the start page to the incident list beside that
 // page's HTML fetched alone.
-const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
-const { chromium } = require('playwright-core');
+const { startBrowser } = require('../tests/browser/harness');
 
 const base = process.argv[2];
 const repeats = Number(process.argv[3] || 3);
@@ -25,23 +22,12 @@ const listPage = `${base}/service.html?showsite=einsaetze`;
 // 1 Mbit/s is 125 000 bytes per second.
 const slowLink = { offline: false, latency: 100, downloadThroughput: 125000, uploadThroughput: 125000 };
 
-// A fresh profile, so that the first page finds an empty cache.
+// A fresh profile, so that the first page finds an empty cache; a slow link
+// takes its time.
 async function freshBrowser() {
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'zira-slowlink-'));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
-  context.setDefaultTimeout(120000);
-  return {
-    context,
-    async close() {
-      await context.close();
-      fs.rmSync(profile, { recursive: true, force: true });
-    },
-  };
+  const browser = await startBrowser();
+  browser.context.setDefaultTimeout(120000);
+  return browser;
 }
 
 // Throttles the page's link and counts the bytes that arrive over it
