@@ -116,6 +116,8 @@ fi
 
 zira_etag=$(answer_header "$zira_url$target" ETag)
 nginx_etag=$(answer_header "$nginx_url" ETag)
+[[ $(answer_status "$nginx_url" "If-None-Match: $nginx_etag") == 304 ]] ||
+  { echo "nginx does not answer its ETag with 304" >&2; exit 1; }
 if [[ -z $zira_etag ]]; then
   echo "conditional: zirarivada sends no ETag; round left out"
 elif [[ $(answer_status "$zira_url$target" "If-None-Match: $zira_etag") != 304 ]]; then
