@@ -2,7 +2,7 @@
 # Builds the libFuzzer harnesses (fuzz/, clang, into build-fuzz/) and runs each
 # for SECONDS (default 20) on a copy of its seed corpus, one after the other.
 # Exits non-zero on any crash, leak, hang or sanitizer report and names the
-# input that shows it.
+# input that shows it. The build prints its time.
 #
 #   scripts/fuzz.sh [SECONDS] [HARNESS...]     e.g. scripts/fuzz.sh 600 multipart
 set -euo pipefail
@@ -11,10 +11,11 @@ seconds=${1:-20}
 shift || true
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-fuzz
+source "$root/scripts/timed.sh"
 
 cmake -S "$root" -B "$build" -G Ninja -DZIRA_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
-cmake --build "$build" -j2
+timed "fuzzing build" cmake --build "$build" -j2
 
 if [ $# -eq 0 ]; then
   set -- $(cd "$root/fuzz/corpus" && ls)

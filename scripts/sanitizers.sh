@@ -11,9 +11,11 @@
 #   scripts/sanitizers.sh [address|thread|all]     (default: all)
 #
 # Any report fails the run. The suppressions name only what system libraries
-# (Firebird's, the loader's, GLib's) keep or share internally.
+# (Firebird's, the loader's, GLib's) keep or share internally. Building and
+# testing each print their time.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/timed.sh"
 supp=$root/tests/sanitizers
 stage=${1:-all}
 
@@ -46,7 +48,7 @@ no_reports() {
 
 address() {
   configure "$root/build-asan" address,undefined Debug
-  cmake --build "$root/build-asan" -j"$(nproc)"
+  timed "ASan/UBSan build" cmake --build "$root/build-asan" -j"$(nproc)"
   local reports
   reports=$(reports_folder "$root/build-asan/reports")
   local status=0
@@ -54,7 +56,7 @@ address() {
   # with a bogus range, its tracer crashes ("Tracer caught signal 11") and no
   # check is made at all. Without TLS as a root it can report more, never
   # less; what system libraries keep only there is in the suppressions.
-  ASAN_OPTIONS=detect_leaks=1:log_path=$reports/asan \
+  timed "ASan/UBSan tests" env ASAN_OPTIONS=detect_leaks=1:log_path=$reports/asan \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan \
     LSAN_OPTIONS=suppressions=$supp/lsan.supp:print_suppressions=0:use_tls=0 \
     ctest --test-dir "$root/build-asan" -j2 --timeout 1200 -LE browser --output-on-failure || status=$?
@@ -80,22 +82,29 @@ tsan_run() {
   "$@"
 }
 
-thread() {
-  configure "$root/build-tsan" thread RelWithDebInfo
-  cmake --build "$root/build-tsan" -j"$(nproc)" --target test_http test_db test_session test_host test_service test_pages
-  local reports
-  reports=$(reports_folder "$root/build-tsan/reports")
-  export TSAN_OPTIONS="suppressions=$supp/tsan.supp detect_deadlocks=0 halt_on_error=1 print_suppressions=0 log_path=$reports/tsan"
-  local tests=$root/build-tsan/tests status=0
-  (cd "$tests" &&
+# The threaded parts' test programs, from the folder TESTS, each report to
+# REPORTS; stops at the first that fails.
+thread_tests() {
+  local reports=$2
+  (cd "$1" &&
     tsan_run "$reports" ./test_http --gtest_brief=1 &&
     tsan_run "$reports" ./test_db --gtest_brief=1 &&
     tsan_run "$reports" ./test_session --gtest_brief=1 &&
     tsan_run "$reports" ./test_host --gtest_brief=1 &&
     tsan_run "$reports" ./test_pages --gtest_brief=1 --gtest_filter='FileLinkTest.*' &&
     tsan_run "$reports" ./test_service --gtest_brief=1 \
-      --gtest_filter='LoadTest.*:ShutdownTest.*:CrashSafetyTest.*:SharedDatabaseTest.*:HardeningTest.*') ||
-    status=$?
+      --gtest_filter='LoadTest.*:ShutdownTest.*:CrashSafetyTest.*:SharedDatabaseTest.*:HardeningTest.*')
+}
+
+thread() {
+  configure "$root/build-tsan" thread RelWithDebInfo
+  timed "TSan build" cmake --build "$root/build-tsan" -j"$(nproc)" \
+    --target test_http test_db test_session test_host test_service test_pages
+  local reports
+  reports=$(reports_folder "$root/build-tsan/reports")
+  export TSAN_OPTIONS="suppressions=$supp/tsan.supp detect_deadlocks=0 halt_on_error=1 print_suppressions=0 log_path=$reports/tsan"
+  local status=0
+  timed "TSan tests" thread_tests "$root/build-tsan/tests" "$reports" || status=$?
   no_reports "$reports" && return $status
 }
 

@@ -5,6 +5,7 @@
 #include "host/telegram.h"
 #include "pages/mdlshowsite.h"
 #include "session/mdlpasswort.h"
+#include "support/buildpaths.h"
 #include "support/cacheddatabase.h"
 
 #include <algorithm>
@@ -54,7 +55,7 @@ std::string filetext(const fs::path& path) {
 
 // The scripts the program carries and the rows above.
 std::string recipe() {
-  std::vector<fs::path> files(fs::directory_iterator(fs::path(ZIRA_SOURCE_DIR) / "admin" / "sql"), {});
+  std::vector<fs::path> files(fs::directory_iterator(fs::path(kSourceFolder) / "admin" / "sql"), {});
   std::sort(files.begin(), files.end());
   std::string text;
   for (const fs::path& file : files) text += file.filename().string() + filetext(file);

@@ -3,6 +3,7 @@
 #include "actionfixture.h"
 
 #include "actions/mdlaction.h"
+#include "support/buildpaths.h"
 
 #include <algorithm>
 #include <fstream>
@@ -15,7 +16,7 @@ protected:
   void SetUp() override {
     ActionTest::SetUp();
     writefile("actions.dat", "[default]\nsaveeinsatzverlauf=1\nsavewachbuch=1\nsetstatus=1\n");
-    std::ifstream in(std::string(ZIRA_SOURCE_DIR) + "/installation/saveform.ini", std::ios::binary);
+    std::ifstream in(std::string(kSourceFolder) + "/installation/saveform.ini", std::ios::binary);
     writefile("saveform.ini", {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
   }
   static std::string dispatch(platform::RequestInfo request) {

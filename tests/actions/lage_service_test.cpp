@@ -6,6 +6,7 @@
 #include "host/mdlFirebird_FD.h"
 #include "platform/textcodec.h"
 #include "platform/urlcodec.h"
+#include "support/buildpaths.h"
 #include "support/httpclient.h"
 #include "support/serviceprocess.h"
 
@@ -36,7 +37,7 @@ protected:
     // The program must find the file free.
     clearconnectionpool();
     for (const char* file : {"actions.dat", "showsite.dat"})
-      std::filesystem::copy_file(std::filesystem::path(ZIRA_SOURCE_DIR) / "installation" / file,
+      std::filesystem::copy_file(std::filesystem::path(kSourceFolder) / "installation" / file,
                                  std::filesystem::path(service_.folder().path()) / file);
     ASSERT_TRUE(service_.start()) << service_.output();
   }

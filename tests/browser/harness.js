@@ -187,4 +187,4 @@ function serviceAndBrowser(serviceOptions, prepare = async () => {}) {
   return running;
 }
 
-module.exports = { adminPassword, geocodedPlace, serviceAndBrowser };
+module.exports = { adminPassword, geocodedPlace, serviceAndBrowser, startBrowser };

@@ -2,6 +2,7 @@
 
 #include "admin/mdldbcreate.h"
 #include "pages/mdlcorefunctions.h"
+#include "support/buildpaths.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -46,7 +47,7 @@ const std::vector<std::string> kFixture = {
 // script builds anew.
 std::string schemadatabase() {
   namespace fs = std::filesystem;
-  std::ifstream in(std::string(ZIRA_SOURCE_DIR) + "/admin/sql/basisschema.sql", std::ios::binary);
+  std::ifstream in(std::string(kSourceFolder) + "/admin/sql/basisschema.sql", std::ios::binary);
   const std::string script{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   const fs::path cached =
       fs::temp_directory_path() / ("zira-pages-schema-" + std::to_string(std::hash<std::string>{}(script)) + ".fdb");

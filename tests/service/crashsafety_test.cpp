@@ -93,7 +93,7 @@ TEST_F(CrashSafetyTest, KilledDuringWritesItRestartsWithEveryAcknowledgedWrite) 
   EXPECT_EQ(missing, 0) << "of " << acknowledgedCount.load() << " acknowledged writes";
 
   // The engine's own check finds the file sound.
-  const fs::path engine = fs::path(ZIRA_PROGRAM_BINARY).parent_path() / "firebird";
+  const fs::path engine = fs::path(kProgramBinary).parent_path() / "firebird";
   const std::string printed = service_.folder().path() + "gfix.out";
   const std::string command = "FIREBIRD='" + engine.string() + "' FIREBIRD_LOCK='" + service_.lockFolder() +
                               "' timeout 120 gfix -v -full -user SYSDBA '" + database() + "' > '" + printed + "' 2>&1";

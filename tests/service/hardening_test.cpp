@@ -17,7 +17,7 @@ class HardeningTest : public RunningService {
 protected:
   void SetUp() override {
     for (const char* file : {"actions.dat", "showsite.dat", "saveform.ini"})
-      fs::copy_file(fs::path(ZIRA_SOURCE_DIR) / "installation" / file, fs::path(service_.folder().path()) / file);
+      fs::copy_file(fs::path(kSourceFolder) / "installation" / file, fs::path(service_.folder().path()) / file);
     startServiceOnReadyDatabase();
   }
 

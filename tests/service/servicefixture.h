@@ -2,6 +2,7 @@
 // One running program per test, reached through an HTTP client.
 #include "host/mdlFirebird_FD.h"
 #include "platform/textcodec.h"
+#include "support/buildpaths.h"
 #include "support/httpclient.h"
 #include "support/serviceprocess.h"
 #include "support/testdb.h"
@@ -31,7 +32,7 @@ protected:
 inline void installcontrolfiles(const ServiceProcess& service) {
   namespace fs = std::filesystem;
   for (const char* file : {"actions.dat", "showsite.dat", "saveform.ini"})
-    fs::copy_file(fs::path(ZIRA_SOURCE_DIR) / "installation" / file, fs::path(service.folder().path()) / file);
+    fs::copy_file(fs::path(kSourceFolder) / "installation" / file, fs::path(service.folder().path()) / file);
 }
 
 // Statements run on a database file before a program opens it; the test

@@ -27,7 +27,7 @@ protected:
   // Runs a Firebird tool as the README tells an operator to, in the
   // service's lock folder; its exit code, with everything it printed in output.
   int runtool(const std::string& arguments, std::string& output) {
-    const fs::path engine = fs::path(ZIRA_PROGRAM_BINARY).parent_path() / "firebird";
+    const fs::path engine = fs::path(kProgramBinary).parent_path() / "firebird";
     const std::string printed = service_.folder().path() + "tool.out";
     const std::string command = "FIREBIRD='" + engine.string() + "' FIREBIRD_LOCK='" + service_.lockFolder() +
                                 "' timeout 120 " + arguments + " > '" + printed + "' 2>&1";

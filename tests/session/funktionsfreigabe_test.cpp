@@ -5,6 +5,7 @@
 #include "platform/textcodec.h"
 #include "session/funktionsfreigabe.h"
 #include "session/mdlpasswort.h"
+#include "support/buildpaths.h"
 
 #include <fstream>
 #include <iterator>
@@ -141,7 +142,7 @@ protected:
   void SetUp() override {
     GrantLoginTest::SetUp();
     // Templates are read on every use: the installation's page replaces the small one.
-    std::ifstream page(std::string(ZIRA_SOURCE_DIR) + "/html/anmelden.htm", std::ios::binary);
+    std::ifstream page(std::string(kSourceFolder) + "/html/anmelden.htm", std::ios::binary);
     service_.folder().write("html/anmelden.htm", std::string(std::istreambuf_iterator<char>(page), {}));
   }
 

@@ -1,5 +1,6 @@
 #include "support/firebirdserver.h"
 
+#include "support/buildpaths.h"
 #include "support/serviceprocess.h"
 
 #include <arpa/inet.h>
@@ -40,7 +41,7 @@ FirebirdServer::FirebirdServer() : root_(folder_.path() + "root"), port_(freepor
   // as the program's engine folder holds it (cmake/CopyInstallation.cmake).
   fs::create_directories(root_ + "/intl");
   fs::create_directories(folder_.path() + "lock");
-  fs::copy_file(fs::path(ZIRA_PROGRAM_BINARY).parent_path() / "firebird" / "intl" / "libfbintl.so",
+  fs::copy_file(fs::path(kProgramBinary).parent_path() / "firebird" / "intl" / "libfbintl.so",
                 root_ + "/intl/libfbintl.so");
   std::error_code missing;
   fs::copy_file(kSecurityTemplate, root_ + "/security3.fdb", missing);

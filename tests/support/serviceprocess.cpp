@@ -2,6 +2,7 @@
 
 #include "admin/mdldbcreate.h"
 #include "admin/mdldbupdate.h"
+#include "support/buildpaths.h"
 #include "support/cacheddatabase.h"
 #include "support/testdb.h"
 
@@ -23,7 +24,7 @@ namespace fs = std::filesystem;
 
 std::string databasescripts() {
   std::string text = kDatabaseCharset; // what createdatabaseifmissing makes
-  for (const auto& entry : fs::directory_iterator(fs::path(ZIRA_SOURCE_DIR) / "admin" / "sql")) {
+  for (const auto& entry : fs::directory_iterator(fs::path(kSourceFolder) / "admin" / "sql")) {
     std::ifstream in(entry.path(), std::ios::binary);
     text += entry.path().filename().string();
     text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -62,7 +63,7 @@ ServiceProcess::ServiceProcess() {
   // their last detach; each program under test gets a folder of its own.
   std::string pattern = "/dev/shm/zira-locks-XXXXXX";
   if (::mkdtemp(pattern.data())) lockFolder_ = pattern;
-  fs::copy(fs::path(ZIRA_SOURCE_DIR) / "html", fs::path(folder_.path()) / "html",
+  fs::copy(fs::path(kSourceFolder) / "html", fs::path(folder_.path()) / "html",
            fs::copy_options::recursive);
   setIni("[HTTP-Server]\r\nPort=" + std::to_string(freeport()) + "\r\n");
 }
@@ -86,7 +87,7 @@ bool ServiceProcess::start(std::chrono::seconds timeout) {
     ::close(pipeFds[0]);
     ::setenv("ZIRARIVADA_ADMIN_PASSWORD", kAdminPassword, 1);
     if (!lockFolder_.empty()) ::setenv("FIREBIRD_LOCK", lockFolder_.c_str(), 1);
-    ::execl(ZIRA_PROGRAM_BINARY, ZIRA_PROGRAM_BINARY, "--headless", "--home",
+    ::execl(kProgramBinary, kProgramBinary, "--headless", "--home",
             folder_.path().c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
