@@ -2,9 +2,11 @@
 // What the HTTP server sends: the handler's ResponseInfo or the server's own
 // refusal, as a Beast head and body ready for a serializer. Every answer but
 // an interim one carries the security headers.
+#include "platform/httpcompression.h"
+#include "platform/httpfilebody.h"
+#include "platform/httpsharedbody.h"
 #include "platform/httptypes.h"
 
-#include <boost/beast/http/file_body.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/span_body.hpp>
 #include <boost/beast/http/status.hpp>
@@ -17,8 +19,8 @@ namespace platform {
 
 struct PreparedAnswer {
   using MemoryBody = boost::beast::http::span_body<const char>::value_type;
-  using FileBody = boost::beast::http::file_body::value_type;
-  using SharedBytes = std::shared_ptr<const std::string>;
+  using FileBody = PieceFileBody::value_type;
+  using SharedBytes = SharedBytesBody::value_type;
 
   boost::beast::http::response_header<> head;
   std::variant<std::string, MemoryBody, FileBody, SharedBytes> body; // a text, static data, a file, shared bytes
@@ -31,14 +33,21 @@ struct AnswerShape {
   bool keepAlive = false;
   bool headOnly = false;
   bool secure = false; // over TLS
+  // The coding the client accepts best (chooseEncoding of its Accept-Encoding).
+  ContentEncoding encoding = ContentEncoding::Identity;
 };
 
 // Runs the handler; a failure it lets escape becomes the internal-error page.
 ResponseInfo runHandler(const std::function<void(RequestInfo&, ResponseInfo&)>& handler,
                         RequestInfo& request);
 
-// Code 200 with the handler's content: the stream when set (a file that
-// cannot be opened gives the internal-error page instead), else the text.
+// The handler's status and content: the stream when set (a file that cannot
+// be opened gives the internal-error page instead), or the part of it the
+// stream names, else the text. A text of a compressible type over
+// kMinCompressedSize goes out in the coding the shape names, unless the
+// handler coded its answer itself (Content-Encoding); every answer of a
+// compressible type says "Vary: Accept-Encoding", since the same address
+// may come coded or not.
 PreparedAnswer prepareAnswer(ResponseInfo& response, const AnswerShape& shape);
 
 // The server's own answer to a request it does not hand on, with a short

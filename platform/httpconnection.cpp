@@ -313,7 +313,8 @@ private:
   void dispatch(const http::request_header<>& head, bool keepAlive, std::string body) {
     std::optional<ClientLimits::Slot> inFlight = context_.limits.admitRequest(remoteIP_);
     if (!inFlight) return refuse(http::status::service_unavailable);
-    const AnswerShape shape{head.version(), keepAlive, head.method() == http::verb::head, kSecure};
+    const AnswerShape shape{head.version(), keepAlive, head.method() == http::verb::head, kSecure,
+                            chooseEncoding(head[http::field::accept_encoding])};
     RequestInfo info = toRequestInfo(head, std::move(body), upload_.path(), remoteIP_, kSecure);
     info.handlers = &context_.handlers;
     pending_.emplace(std::move(info), std::move(upload_), std::move(*inFlight), shape);

@@ -59,6 +59,11 @@ RequestInfo toRequestInfo(const http::request_header<>& head, std::string body,
   info.userAgent = std::string(head[http::field::user_agent]);
   info.origin = std::string(head[http::field::origin]);
   info.secFetchSite = std::string(head["Sec-Fetch-Site"]);
+  info.ifNoneMatch = std::string(head[http::field::if_none_match]);
+  info.ifModifiedSince = std::string(head[http::field::if_modified_since]);
+  info.range = std::string(head[http::field::range]);
+  info.ifRange = std::string(head[http::field::if_range]);
+  info.acceptEncoding = std::string(head[http::field::accept_encoding]);
   info.secure = secure;
   return info;
 }

@@ -1,6 +1,7 @@
 #pragma once
-// A Beast body that sends bytes shared with others (a cached file) in one
-// piece, keeping them alive until the answer is out.
+// A Beast body that sends bytes shared with others (a cached file), or a
+// part of them (a byte range), in one piece, keeping them alive until the
+// answer is out.
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/http/message.hpp>
@@ -14,9 +15,13 @@
 namespace platform {
 
 struct SharedBytesBody {
-  using value_type = std::shared_ptr<const std::string>;
+  struct value_type {
+    std::shared_ptr<const std::string> bytes;
+    std::size_t first = 0; // where the part begins
+    std::size_t size = 0;  // bytes sent from there
+  };
 
-  static std::uint64_t size(const value_type& body) { return body ? body->size() : 0; }
+  static std::uint64_t size(const value_type& body) { return body.size; }
 
   class writer {
   public:
@@ -29,9 +34,9 @@ struct SharedBytesBody {
 
     boost::optional<std::pair<const_buffers_type, bool>> get(boost::beast::error_code& ec) {
       ec = {};
-      if (sent_ || size(body_) == 0) return boost::none;
+      if (sent_ || body_.size == 0) return boost::none;
       sent_ = true;
-      return std::make_pair(const_buffers_type(body_->data(), body_->size()), false);
+      return std::make_pair(const_buffers_type(body_.bytes->data() + body_.first, body_.size), false);
     }
 
   private:

@@ -1,0 +1,129 @@
+#include "platform/httpvalidators.h"
+
+#include <array>
+#include <charconv>
+#include <ctime>
+
+namespace platform {
+namespace {
+
+constexpr std::array<std::string_view, 7> kDays = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+std::string_view trimmed(std::string_view text) {
+  const auto begin = text.find_first_not_of(" \t");
+  if (begin == std::string_view::npos) return {};
+  return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
+}
+
+std::string twoDigits(int value) {
+  return {static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)};
+}
+
+// A number of exactly the given digits at text[at]; -1 otherwise.
+int digitsAt(std::string_view text, std::size_t at, std::size_t count) {
+  if (at + count > text.size()) return -1;
+  int value = 0;
+  for (std::size_t i = at; i < at + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return -1;
+    value = value * 10 + (text[i] - '0');
+  }
+  return value;
+}
+
+std::string_view opaqueTag(std::string_view tag) {
+  return tag.starts_with("W/") ? tag.substr(2) : tag;
+}
+
+std::optional<std::uint64_t> number(std::string_view text) {
+  std::uint64_t value = 0;
+  if (text.empty()) return std::nullopt;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+} // namespace
+
+std::string httpDate(std::int64_t unixSeconds) {
+  const std::time_t time = static_cast<std::time_t>(unixSeconds);
+  std::tm utc{};
+  gmtime_r(&time, &utc);
+  return std::string(kDays[static_cast<std::size_t>(utc.tm_wday)]) + ", " + twoDigits(utc.tm_mday) + " " +
+         std::string(kMonths[static_cast<std::size_t>(utc.tm_mon)]) + " " + std::to_string(utc.tm_year + 1900) +
+         " " + twoDigits(utc.tm_hour) + ":" + twoDigits(utc.tm_min) + ":" + twoDigits(utc.tm_sec) + " GMT";
+}
+
+std::optional<std::int64_t> parseHttpDate(std::string_view text) {
+  // "Sun, 06 Nov 1994 08:49:37 GMT": every field at its place.
+  text = trimmed(text);
+  if (text.size() != 29 || text.substr(3, 2) != ", " || text.substr(25) != " GMT") return std::nullopt;
+  std::tm utc{};
+  utc.tm_mday = digitsAt(text, 5, 2);
+  const std::string_view month = text.substr(8, 3);
+  utc.tm_mon = -1;
+  for (std::size_t i = 0; i < kMonths.size(); ++i)
+    if (kMonths[i] == month) utc.tm_mon = static_cast<int>(i);
+  const int year = digitsAt(text, 12, 4);
+  utc.tm_hour = digitsAt(text, 17, 2);
+  utc.tm_min = digitsAt(text, 20, 2);
+  utc.tm_sec = digitsAt(text, 23, 2);
+  if (utc.tm_mday < 1 || utc.tm_mon < 0 || year < 1970 || utc.tm_hour < 0 || utc.tm_min < 0 ||
+      utc.tm_sec < 0 || text[7] != ' ' || text[11] != ' ' || text[16] != ' ' || text[19] != ':' ||
+      text[22] != ':')
+    return std::nullopt;
+  utc.tm_year = year - 1900;
+  return static_cast<std::int64_t>(timegm(&utc));
+}
+
+bool noneMatchHits(std::string_view ifNoneMatch, std::string_view etag) {
+  while (!ifNoneMatch.empty()) {
+    const auto end = ifNoneMatch.find(',');
+    const std::string_view item = trimmed(ifNoneMatch.substr(0, end));
+    ifNoneMatch = end == std::string_view::npos ? std::string_view{} : ifNoneMatch.substr(end + 1);
+    if (item == "*" || (!item.empty() && opaqueTag(item) == opaqueTag(etag))) return true;
+  }
+  return false;
+}
+
+bool ifRangeHolds(std::string_view ifRange, std::string_view etag, std::int64_t lastModified) {
+  ifRange = trimmed(ifRange);
+  if (ifRange.starts_with('"')) return ifRange == etag && !etag.starts_with("W/");
+  if (ifRange.starts_with("W/")) return false; // a weak tag never allows a part
+  const auto date = parseHttpDate(ifRange);
+  return date && *date == lastModified;
+}
+
+RangeRequest parseRange(std::string_view range, std::uint64_t bodySize) {
+  range = trimmed(range);
+  if (range.size() < 6 || range.substr(0, 6) != "bytes=") return {};
+  const std::string_view spec = trimmed(range.substr(6));
+  const auto dash = spec.find('-');
+  if (spec.find(',') != std::string_view::npos || dash == std::string_view::npos) return {};
+  const std::string_view from = trimmed(spec.substr(0, dash)), to = trimmed(spec.substr(dash + 1));
+  const RangeRequest unsatisfiable{RangeRequest::Kind::Unsatisfiable, {}};
+  if (from.empty()) { // "-500": the last 500 bytes
+    const auto suffix = number(to);
+    if (!suffix) return {};
+    if (*suffix == 0 || bodySize == 0) return unsatisfiable;
+    const std::uint64_t size = std::min(*suffix, bodySize);
+    return {RangeRequest::Kind::Part, {bodySize - size, size}};
+  }
+  const auto first = number(from);
+  const auto last = to.empty() ? std::optional<std::uint64_t>(UINT64_MAX) : number(to);
+  if (!first || !last || *last < *first) return {};
+  if (*first >= bodySize) return unsatisfiable;
+  return {RangeRequest::Kind::Part, {*first, std::min(*last, bodySize - 1) - *first + 1}};
+}
+
+std::string contentRange(const ByteRange& range, std::uint64_t bodySize) {
+  return "bytes " + std::to_string(range.first) + "-" + std::to_string(range.first + range.size - 1) +
+         "/" + std::to_string(bodySize);
+}
+
+std::string unsatisfiedRange(std::uint64_t bodySize) {
+  return "bytes */" + std::to_string(bodySize);
+}
+
+} // namespace platform
