@@ -87,6 +87,7 @@ std::string versionassetlinks(std::string_view page,
     }
     const std::string name = elementName(page, i);
     if (name != "link" && name != "script") continue;
+    out.append(page.substr(i, name.size()));
     i = copyTag(page, i + name.size(), name == "link" ? "href" : "src", out, tagof);
     if (name == "script") {
       const std::size_t end = skipText(page, i, "</script");

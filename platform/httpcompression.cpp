@@ -10,11 +10,14 @@
 namespace platform {
 namespace {
 
-// Levels for answers compressed per request; chosen by measuring the pages
-// of the service (bench/compression): brotli 4 gives smaller pages than gzip 9 in
-// less time than gzip 5.
-constexpr int kFastGzipLevel = 5;
-constexpr int kFastBrotliQuality = 4;
+// Levels for answers compressed per request, measured on the service's pages
+// (3 to 26 KB) and elw.js: brotli 5 is 5 to 10 % smaller than brotli 4 and
+// than gzip at any level, at well under a millisecond for a page; gzip 6
+// costs what 5 does and gains a little. Files compressed once take the
+// highest levels: brotli 11 saves another 10 to 30 %, for a second on the
+// full Metro UI style sheet.
+constexpr int kFastGzipLevel = 6;
+constexpr int kFastBrotliQuality = 5;
 
 std::string_view trimmed(std::string_view text) {
   const auto begin = text.find_first_not_of(" \t");
