@@ -127,6 +127,8 @@ PreparedAnswer prepareAnswer(ResponseInfo& response, const AnswerShape& shape) {
     answer.body = codedText(encodeContentText(response), response, shape, answer.head);
     break;
   }
+  // These answers have no body; one given anyway would fail the serializer.
+  if (response.status == 304 || response.status == 204) answer.body = std::string();
   return answer;
 }
 

@@ -103,9 +103,13 @@ TEST_F(StaticCachingTest, AnswersConditionalPartialAndCodedRequests) {
     if (!c.expected.contentRange.empty()) {
       EXPECT_EQ(reply.header("Content-Range"), c.expected.contentRange) << label;
     }
-    if (c.expected.body == "*") EXPECT_EQ(reply.body, style_) << label;
-    else if (coding.empty()) EXPECT_EQ(reply.body, c.expected.body) << label;
-    else EXPECT_LT(reply.body.size(), style_.size() / 2) << label; // decoded by curl and the browser
+    if (c.expected.body == "*") {
+      EXPECT_EQ(reply.body, style_) << label;
+    } else if (coding.empty()) {
+      EXPECT_EQ(reply.body, c.expected.body) << label;
+    } else {
+      EXPECT_LT(reply.body.size(), style_.size() / 2) << label; // decoded by curl and the browser
+    }
   }
 }
 
