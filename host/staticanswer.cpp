@@ -3,6 +3,7 @@
 #include "host/embedded.h"
 #include "host/mdlUniversal_Dateisystem.h"
 #include "pages/tagtext.h"
+#include "pages/valueforms.h"
 #include "platform/httpvalidators.h"
 #include "platform/textcodec.h"
 #include "platform/urlcodec.h"
@@ -165,7 +166,7 @@ void answersign(const RequestInfo& request, ResponseInfo& response) {
   const std::string name = tacticalSignName(request.document);
   const EmbeddedFile picture = embeddedsign(name);
   if (!picture) { // as a failure of any other handler: the error page, not kept
-    response.contentText = platform::internalErrorText("Ressource " + name + " nicht gefunden");
+    response.contentText = platform::internalErrorText(htmlescape("Ressource " + name + " nicht gefunden"));
     response.headers.emplace_back("Cache-Control", "no-store");
     return;
   }
