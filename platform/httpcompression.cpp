@@ -1,5 +1,6 @@
 #include "platform/httpcompression.h"
 
+#include "platform/httpvalidators.h"
 #include "platform/textcodec.h"
 
 #include <brotli/encode.h>
@@ -19,12 +20,6 @@ namespace {
 constexpr int kFastGzipLevel = 6;
 constexpr int kFastBrotliQuality = 5;
 
-std::string_view trimmed(std::string_view text) {
-  const auto begin = text.find_first_not_of(" \t");
-  if (begin == std::string_view::npos) return {};
-  return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
-}
-
 // "1", "0.5", "0.000": the weight in thousandths; -1 when it is no q-value.
 int qValue(std::string_view text) {
   if (text.empty() || (text[0] != '0' && text[0] != '1')) return -1;
@@ -43,12 +38,8 @@ int qValue(std::string_view text) {
 // The weight an item gives: its q parameter, else 1; -1 when it is malformed.
 int itemWeight(std::string_view parameters) {
   int weight = 1000;
-  while (!parameters.empty()) {
-    const auto end = parameters.find(';');
-    const std::string_view parameter = trimmed(parameters.substr(0, end));
-    parameters = end == std::string_view::npos ? std::string_view{} : parameters.substr(end + 1);
-    if (asciiLower(parameter.substr(0, 2)) == "q=") weight = qValue(trimmed(parameter.substr(2)));
-  }
+  for (const std::string_view parameter : headerItems(parameters, ';'))
+    if (asciiLower(parameter.substr(0, 2)) == "q=") weight = qValue(trimBlanks(parameter.substr(2)));
   return weight;
 }
 
@@ -85,12 +76,9 @@ std::string brotli(std::string_view bytes, int quality) {
 
 ContentEncoding chooseEncoding(std::string_view acceptEncoding) {
   int gzipWeight = -1, brotliWeight = -1, anyWeight = -1; // -1: not named
-  while (!acceptEncoding.empty()) {
-    const auto end = acceptEncoding.find(',');
-    const std::string_view item = trimmed(acceptEncoding.substr(0, end));
-    acceptEncoding = end == std::string_view::npos ? std::string_view{} : acceptEncoding.substr(end + 1);
+  for (const std::string_view item : headerItems(acceptEncoding)) {
     const auto semicolon = item.find(';');
-    const std::string coding = asciiLower(trimmed(item.substr(0, semicolon)));
+    const std::string coding = asciiLower(trimBlanks(item.substr(0, semicolon)));
     const int weight = itemWeight(semicolon == std::string_view::npos ? std::string_view{}
                                                                       : item.substr(semicolon + 1));
     if (weight < 0) continue;
@@ -106,7 +94,7 @@ ContentEncoding chooseEncoding(std::string_view acceptEncoding) {
 }
 
 bool isCompressibleType(std::string_view contentType) {
-  const std::string type = asciiLower(trimmed(contentType.substr(0, contentType.find(';'))));
+  const std::string type = asciiLower(trimBlanks(contentType.substr(0, contentType.find(';'))));
   return type.starts_with("text/") || type == "application/javascript" ||
          type == "application/json" || type == "application/geo+json" ||
          type == "application/xml" || type == "image/svg+xml" || type.ends_with("+json");

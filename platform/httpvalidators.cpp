@@ -11,12 +11,6 @@ constexpr std::array<std::string_view, 7> kDays = {"Sun", "Mon", "Tue", "Wed", "
 constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-std::string_view trimmed(std::string_view text) {
-  const auto begin = text.find_first_not_of(" \t");
-  if (begin == std::string_view::npos) return {};
-  return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
-}
-
 std::string twoDigits(int value) {
   return {static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)};
 }
@@ -46,6 +40,22 @@ std::optional<std::uint64_t> number(std::string_view text) {
 
 } // namespace
 
+std::string_view trimBlanks(std::string_view text) {
+  const auto begin = text.find_first_not_of(" \t");
+  if (begin == std::string_view::npos) return {};
+  return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
+}
+
+std::vector<std::string_view> headerItems(std::string_view value, char separator) {
+  std::vector<std::string_view> items;
+  while (!value.empty()) {
+    const auto end = value.find(separator);
+    if (const std::string_view item = trimBlanks(value.substr(0, end)); !item.empty()) items.push_back(item);
+    value = end == std::string_view::npos ? std::string_view{} : value.substr(end + 1);
+  }
+  return items;
+}
+
 std::string httpDate(std::int64_t unixSeconds) {
   const std::time_t time = static_cast<std::time_t>(unixSeconds);
   std::tm utc{};
@@ -57,7 +67,7 @@ std::string httpDate(std::int64_t unixSeconds) {
 
 std::optional<std::int64_t> parseHttpDate(std::string_view text) {
   // "Sun, 06 Nov 1994 08:49:37 GMT": every field at its place.
-  text = trimmed(text);
+  text = trimBlanks(text);
   if (text.size() != 29 || text.substr(3, 2) != ", " || text.substr(25) != " GMT") return std::nullopt;
   std::tm utc{};
   utc.tm_mday = digitsAt(text, 5, 2);
@@ -78,17 +88,13 @@ std::optional<std::int64_t> parseHttpDate(std::string_view text) {
 }
 
 bool noneMatchHits(std::string_view ifNoneMatch, std::string_view etag) {
-  while (!ifNoneMatch.empty()) {
-    const auto end = ifNoneMatch.find(',');
-    const std::string_view item = trimmed(ifNoneMatch.substr(0, end));
-    ifNoneMatch = end == std::string_view::npos ? std::string_view{} : ifNoneMatch.substr(end + 1);
-    if (item == "*" || (!item.empty() && opaqueTag(item) == opaqueTag(etag))) return true;
-  }
+  for (const std::string_view item : headerItems(ifNoneMatch))
+    if (item == "*" || opaqueTag(item) == opaqueTag(etag)) return true;
   return false;
 }
 
 bool ifRangeHolds(std::string_view ifRange, std::string_view etag, std::int64_t lastModified) {
-  ifRange = trimmed(ifRange);
+  ifRange = trimBlanks(ifRange);
   if (ifRange.starts_with('"')) return ifRange == etag && !etag.starts_with("W/");
   if (ifRange.starts_with("W/")) return false; // a weak tag never allows a part
   const auto date = parseHttpDate(ifRange);
@@ -96,12 +102,12 @@ bool ifRangeHolds(std::string_view ifRange, std::string_view etag, std::int64_t 
 }
 
 RangeRequest parseRange(std::string_view range, std::uint64_t bodySize) {
-  range = trimmed(range);
+  range = trimBlanks(range);
   if (range.size() < 6 || range.substr(0, 6) != "bytes=") return {};
-  const std::string_view spec = trimmed(range.substr(6));
+  const std::string_view spec = trimBlanks(range.substr(6));
   const auto dash = spec.find('-');
   if (spec.find(',') != std::string_view::npos || dash == std::string_view::npos) return {};
-  const std::string_view from = trimmed(spec.substr(0, dash)), to = trimmed(spec.substr(dash + 1));
+  const std::string_view from = trimBlanks(spec.substr(0, dash)), to = trimBlanks(spec.substr(dash + 1));
   const RangeRequest unsatisfiable{RangeRequest::Kind::Unsatisfiable, {}};
   if (from.empty()) { // "-500": the last 500 bytes
     const auto suffix = number(to);

@@ -6,8 +6,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
+
+// A header value without the blanks (spaces, tabs) around it.
+std::string_view trimBlanks(std::string_view text);
+// The items of a list in a header ("a, b;q=1", split at separator), each
+// trimmed; empty items are left out.
+std::vector<std::string_view> headerItems(std::string_view value, char separator = ',');
 
 // "Sun, 06 Nov 1994 08:49:37 GMT" for seconds since 1970 (UTC).
 std::string httpDate(std::int64_t unixSeconds);
