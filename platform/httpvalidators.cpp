@@ -2,7 +2,8 @@
 
 #include <array>
 #include <charconv>
-#include <ctime>
+#include <algorithm>
+#include <chrono>
 
 namespace platform {
 namespace {
@@ -56,35 +57,39 @@ std::vector<std::string_view> headerItems(std::string_view value, char separator
   return items;
 }
 
+// Calendar arithmetic of its own: gmtime_r and timegm take the C library's
+// time-zone lock, which every network thread would queue for.
 std::string httpDate(std::int64_t unixSeconds) {
-  const std::time_t time = static_cast<std::time_t>(unixSeconds);
-  std::tm utc{};
-  gmtime_r(&time, &utc);
-  return std::string(kDays[static_cast<std::size_t>(utc.tm_wday)]) + ", " + twoDigits(utc.tm_mday) + " " +
-         std::string(kMonths[static_cast<std::size_t>(utc.tm_mon)]) + " " + std::to_string(utc.tm_year + 1900) +
-         " " + twoDigits(utc.tm_hour) + ":" + twoDigits(utc.tm_min) + ":" + twoDigits(utc.tm_sec) + " GMT";
+  using namespace std::chrono;
+  const sys_seconds time{seconds{unixSeconds}};
+  const sys_days day = floor<days>(time);
+  const year_month_day date{day};
+  const hh_mm_ss clock{time - day};
+  return std::string(kDays[weekday{day}.c_encoding()]) + ", " + twoDigits(static_cast<int>(unsigned{date.day()})) +
+         " " + std::string(kMonths[unsigned{date.month()} - 1]) + " " + std::to_string(int{date.year()}) + " " +
+         twoDigits(static_cast<int>(clock.hours().count())) + ":" + twoDigits(static_cast<int>(clock.minutes().count())) +
+         ":" + twoDigits(static_cast<int>(clock.seconds().count())) + " GMT";
 }
 
 std::optional<std::int64_t> parseHttpDate(std::string_view text) {
   // "Sun, 06 Nov 1994 08:49:37 GMT": every field at its place.
   text = trimBlanks(text);
-  if (text.size() != 29 || text.substr(3, 2) != ", " || text.substr(25) != " GMT") return std::nullopt;
-  std::tm utc{};
-  utc.tm_mday = digitsAt(text, 5, 2);
-  const std::string_view month = text.substr(8, 3);
-  utc.tm_mon = -1;
-  for (std::size_t i = 0; i < kMonths.size(); ++i)
-    if (kMonths[i] == month) utc.tm_mon = static_cast<int>(i);
-  const int year = digitsAt(text, 12, 4);
-  utc.tm_hour = digitsAt(text, 17, 2);
-  utc.tm_min = digitsAt(text, 20, 2);
-  utc.tm_sec = digitsAt(text, 23, 2);
-  if (utc.tm_mday < 1 || utc.tm_mon < 0 || year < 1970 || utc.tm_hour < 0 || utc.tm_min < 0 ||
-      utc.tm_sec < 0 || text[7] != ' ' || text[11] != ' ' || text[16] != ' ' || text[19] != ':' ||
-      text[22] != ':')
+  if (text.size() != 29 || text.substr(3, 2) != ", " || text.substr(25) != " GMT" || text[7] != ' ' ||
+      text[11] != ' ' || text[16] != ' ' || text[19] != ':' || text[22] != ':')
     return std::nullopt;
-  utc.tm_year = year - 1900;
-  return static_cast<std::int64_t>(timegm(&utc));
+  unsigned month = 0;
+  for (std::size_t i = 0; i < kMonths.size(); ++i)
+    if (kMonths[i] == text.substr(8, 3)) month = static_cast<unsigned>(i + 1);
+  const int day = digitsAt(text, 5, 2), year = digitsAt(text, 12, 4);
+  const int hour = digitsAt(text, 17, 2), minute = digitsAt(text, 20, 2), second = digitsAt(text, 23, 2);
+  using namespace std::chrono;
+  const year_month_day date{std::chrono::year{year}, std::chrono::month{month},
+                            std::chrono::day{static_cast<unsigned>(std::max(day, 0))}};
+  if (!date.ok() || year < 1970 || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 ||
+      second > 60)
+    return std::nullopt;
+  const sys_seconds time = sys_days{date} + hours{hour} + minutes{minute} + seconds{second};
+  return time.time_since_epoch().count();
 }
 
 bool noneMatchHits(std::string_view ifNoneMatch, std::string_view etag) {

@@ -12,9 +12,12 @@ TEST(Validators, WritesAndReadsHttpDates) {
   EXPECT_EQ(platform::httpDate(784111777), "Sun, 06 Nov 1994 08:49:37 GMT");
   EXPECT_EQ(platform::parseHttpDate("Sun, 06 Nov 1994 08:49:37 GMT"), 784111777);
   EXPECT_EQ(platform::parseHttpDate(platform::httpDate(1797000000)), 1797000000);
+  EXPECT_EQ(platform::httpDate(1709251199), "Thu, 29 Feb 2024 23:59:59 GMT");
+  EXPECT_EQ(platform::parseHttpDate("Thu, 29 Feb 2024 23:59:59 GMT"), 1709251199);
   for (const char* broken : {"", "Sunday, 06-Nov-94 08:49:37 GMT", "Sun Nov  6 08:49:37 1994",
                              "Sun, 06 Now 1994 08:49:37 GMT", "Sun, 06 Nov 1994 08:49:37 UTC",
-                             "Sun, 6 Nov 1994 08:49:37 GMT", "xxx"})
+                             "Sun, 6 Nov 1994 08:49:37 GMT", "Fri, 30 Feb 2024 00:00:00 GMT",
+                             "Sun, 06 Nov 1994 24:00:00 GMT", "xxx"})
     EXPECT_FALSE(platform::parseHttpDate(broken)) << broken;
 }
 
