@@ -4,7 +4,7 @@
 
 #include "actions/mdlaction.h"
 #include "exchange/mdlxmleinsatzdaten.h"
-#include "host/embedded.h"
+#include "host/assetlinks.h"
 #include "host/mdlUniversal_Dateisystem.h"
 #include "host/vudided_ave.h"
 #include "pages/mdlfilelinks.h"
@@ -12,18 +12,17 @@
 #include "pages/mdlshowsite.h"
 #include "pages/tagtext.h"
 #include "pages/valueforms.h"
+#include "platform/httpresponsefields.h"
 #include "platform/textcodec.h"
 #include "reports/mdlreports.h"
 #include "session/mdlanmeldung.h"
 #include "session/mdlextern.h"
 #include "session/requestorigin.h"
 
-#include <array>
 #include <filesystem>
 #include <stdexcept>
 #include <string_view>
 
-using platform::ContentStream;
 using platform::RequestInfo;
 using platform::ResponseInfo;
 
@@ -33,64 +32,14 @@ bool contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
 
-// "/tz_feuerwehr_fuehrung.png" names the picture "Feuerwehr_führung": the
-// umlaut spelled "ue" in URLs comes back, but not inside "Feuerwehr".
-std::string tacticalSignName(const std::string& document) {
-  std::string name = document.substr(1);
-  const auto png = platform::asciiLower(name).find(".png");
-  if (png != std::string::npos) name.erase(png, 4);
-  name = replaceallci(name, "feuerwehr", "feierwehr");
-  name = replaceallci(name, "ue", "ü");
-  return replaceallci(name, "feierwehr", "Feuerwehr");
-}
-
-// A path must stay inside html/: no ".." segment, no NUL that would cut the
-// file name short.
-bool leavesHtmlFolder(const std::string& document) {
-  if (document.find('\0') != std::string::npos) return true;
-  std::size_t begin = 0;
-  while (begin <= document.size()) {
-    const auto end = document.find_first_of("/\\", begin);
-    const auto segment = std::string_view(document).substr(begin, end - begin);
-    if (segment == "..") return true;
-    if (end == std::string::npos) break;
-    begin = end + 1;
-  }
-  return false;
-}
-
-// A file's content: its bytes when the cache holds them, else streamed from disk.
-ContentStream filecontent(const std::string& file, std::shared_ptr<const std::string> cached) {
-  return cached ? ContentStream::fromShared(std::move(cached)) : ContentStream::fromFile(file);
-}
-
-bool isStaticFile(const std::string& document) {
-  static constexpr std::array<std::string_view, 9> kKinds = {
-      ".css", ".png", ".jpg", ".ttf", ".woff", ".svg", ".eot", ".mp3", ".ico"};
-  for (const auto kind : kKinds)
-    if (contains(document, kind)) return true;
-  return false;
-}
-
-// Later hits replace earlier ones, so "/x.png.css" is a style sheet. The
-// types are the real ones: answers carry "nosniff".
-std::string staticContentType(const std::string& document) {
-  std::string type;
-  if (contains(document, ".ico")) type = "image/x-icon";
-  if (contains(document, ".jpg")) type = "image/jpeg";
-  if (contains(document, ".png")) type = "image/png";
-  if (contains(document, ".css")) type = "text/css";
-  if (contains(document, ".ttf")) type = "font/ttf";
-  if (contains(document, ".eot")) type = "application/vnd.ms-fontobject";
-  if (contains(document, ".woff")) type = contains(document, ".woff2") ? "font/woff2" : "font/woff";
-  if (contains(document, ".svg")) type = "image/svg+xml";
-  if (contains(document, ".mp3")) type = "audio/mpeg";
-  return type;
-}
-
 bool fileExists(const std::string& path) {
   std::error_code ec;
   return std::filesystem::is_regular_file(path, ec);
+}
+
+bool isHtml(const ResponseInfo& response) {
+  return response.contentStream.empty() &&
+         (response.contentType.empty() || platform::asciiLower(response.contentType).starts_with("text/html"));
 }
 
 std::string loginpage(const RequestInfo& request) {
@@ -112,52 +61,32 @@ void answerunknown(const RequestInfo& request, ResponseInfo& response,
 }
 
 void Rizarudivudadoz::httpCommandGet(RequestInfo& request, ResponseInfo& response) {
-  Caching caching = Caching::NoStore;
   try {
-    route(request, response, caching);
+    route(request, response);
   } catch (const std::exception& e) {
-    caching = Caching::NoStore;
+    std::erase_if(response.headers, [](const auto& line) { return line.first == "Cache-Control"; });
     response.contentStream = {};
     response.contentText = platform::internalErrorText(htmlescape(e.what()));
   }
   // Pages show data of a session: after logging out, the browser's Back
-  // button must not bring the last one back from its cache.
-  if (caching == Caching::NoStore) response.headers.emplace_back("Cache-Control", "no-store");
-  // The answer is complete: no pass reads it any more.
+  // button must not bring the last one back from its cache. Static files
+  // say themselves how they may be kept.
+  if (!platform::hasHeader(response, "Cache-Control")) response.headers.emplace_back("Cache-Control", "no-store");
+  // The answer is complete: its style sheets and scripts get their
+  // versions, before raw values turn back into markup that no pass reads.
+  if (isHtml(response))
+    response.contentText = versionassetlinks(
+        response.contentText, [this](const std::string& address) { return staticFiles_.contenttag(address); });
   response.contentText = restorerawvalues(response.contentText);
 }
 
-bool Rizarudivudadoz::answerpublicfile(const RequestInfo& request, ResponseInfo& response) {
-  const std::string& doc = request.document;
-  if (leavesHtmlFolder(doc)) return false;
-  if (contains(doc, ".png") && platform::asciiLower(doc).compare(1, 3, "tz_") == 0) {
-    const std::string name = tacticalSignName(doc);
-    const EmbeddedFile picture = embeddedsign(name);
-    if (!picture) throw std::runtime_error("Ressource " + name + " nicht gefunden");
-    response.contentType = "image/png";
-    response.contentStream = ContentStream::fromMemory(picture.data, picture.size);
-    return true;
-  }
-  if (!isStaticFile(doc)) return false;
-  // A small static file comes from memory, checked with a single stat; a large one from disk.
-  const std::string file = programFolder_ + "html" + doc;
-  auto cached = staticFiles_.find(file);
-  if (!cached && !fileExists(file)) return false;
-  response.contentType = staticContentType(doc);
-  response.contentStream = filecontent(file, std::move(cached));
-  return true;
-}
-
-void Rizarudivudadoz::route(RequestInfo& request, ResponseInfo& response, Caching& caching) {
+void Rizarudivudadoz::route(RequestInfo& request, ResponseInfo& response) {
   const std::string& doc = request.document;
   if (leavesHtmlFolder(doc)) return answernotfound(request, response);
-  if (answerpublicfile(request, response)) {
-    caching = Caching::Allowed;
-    return;
-  }
-  // Whatever answers a missing picture keeps the picture's type.
+  if (staticFiles_.answerpublic(request, response)) return;
+  // A picture that is missing answers as before, but typed as a picture.
   if (contains(doc, ".png")) response.contentType = "image/png";
-  const std::string file = programFolder_ + "html" + doc;
+  const std::string file = staticFiles_.servedpath(doc);
   const bool exists = fileExists(file);
 
   // The parameters that choose the branch are read from their own lines: a
@@ -196,9 +125,7 @@ void Rizarudivudadoz::route(RequestInfo& request, ResponseInfo& response, Cachin
     makereport(request, response, session);
   } else if (exists && !contains(doc, "service")) {
     if (!contains(doc, ".htm")) {
-      response.contentType = mimetypeforpath(file);
-      response.contentStream = filecontent(file, staticFiles_.find(file));
-      caching = Caching::Allowed;
+      if (!staticFiles_.answersessionfile(request, response)) answernotfound(request, response);
     } else if (namedbysite(file)) {
       // A site's template is built only through the site, for a role that has it.
       answernotfound(request, response);

@@ -29,7 +29,7 @@ std::string connectiondataline(const std::vector<std::string>& params) {
 } // namespace
 
 Rizarudivudadoz::Rizarudivudadoz(std::string programFolder, QObject* parent)
-    : QObject(parent), programFolder_(std::move(programFolder)) {
+    : QObject(parent), programFolder_(std::move(programFolder)), staticFiles_(programFolder_ + "html") {
   gInstance = this;
   connect(&sessiontimer_, &QTimer::timeout, this, &Rizarudivudadoz::sessiontimerTimer);
 }
@@ -54,6 +54,7 @@ void Rizarudivudadoz::FormCreate() {
     ini = std::make_unique<platform::IniFile>(programFolder_ + "zirarivada.ini");
     configurelogrotation(*log_, *ini);
     documentFolders = DocumentFolders::fromini(*ini, programFolder_);
+    staticFiles_.servefullmetro(ini->readBool("Oberflaeche", "MetroVollstaendig", false));
 
     // Only the default file beside the program is created when missing; a
     // database the ini names must be there.
@@ -140,7 +141,7 @@ void Rizarudivudadoz::startHttpServer() {
         httpCommandGet(request, response);
       },
       [this](const platform::RequestInfo& request, platform::ResponseInfo& response) {
-        return answerpublicfile(request, response);
+        return staticFiles_.answerpublic(request, response, StaticFiles::Patience::OnlyWhatIsReady);
       });
   try {
     http_->start(config);

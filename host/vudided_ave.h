@@ -4,10 +4,10 @@
 // status colours), its start-up and shutdown sequences, and the router.
 #include "host/mdlFirebird_FD.h"
 #include "host/mdlLogFile.h"
+#include "host/staticanswer.h"
 #include "pages/documentfolders.h"
 #include "platform/httpserver.h"
 #include "platform/inifile.h"
-#include "platform/smallfilecache.h"
 #include "session/loginthrottle.h"
 #include "session/mdlsessions.h"
 
@@ -50,9 +50,9 @@ public:
 
   // The router: the HTTP server's one request handler.
   void httpCommandGet(platform::RequestInfo& request, platform::ResponseInfo& response);
-  // The files anyone may fetch (style sheets, pictures, fonts, tactical signs),
-  // answered without a session or the database; false for every other request.
-  bool answerpublicfile(const platform::RequestInfo& request, platform::ResponseInfo& response);
+  // The files of html/ and the tactical signs; answerpublic may run on the
+  // server's network threads, before a request reaches the router.
+  StaticFiles& staticfiles() { return staticFiles_; }
 
   // The main connection serves the main thread and the monitoring endpoint;
   // whoever uses it holds this lock.
@@ -83,11 +83,7 @@ public:
   bool demo = false;   // fill a newly created database with demo data
 
 private:
-  // Whether an answer may be kept by the browser's cache: only files that
-  // are the same for everyone.
-  enum class Caching { Allowed, NoStore };
-  // Sets caching to Allowed where it answers with such a file.
-  void route(platform::RequestInfo& request, platform::ResponseInfo& response, Caching& caching);
+  void route(platform::RequestInfo& request, platform::ResponseInfo& response);
   // The sign of life for monitoring: a statement on the main connection.
   void answerguardian(platform::ResponseInfo& response);
   void logmemo(const std::string& line);
@@ -96,7 +92,7 @@ private:
 
   std::mutex databaseMutex_;
   std::string programFolder_;
-  platform::SmallFileCache staticFiles_; // the html folder's small static files
+  StaticFiles staticFiles_; // the html folder and the tactical signs
   std::unique_ptr<TLogFile> log_;
   std::unique_ptr<platform::HttpServer> http_;
   std::uint16_t httpPort_ = 0;

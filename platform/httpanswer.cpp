@@ -3,6 +3,10 @@
 #include "platform/httpresponsefields.h"
 
 #include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/file_body.hpp>
+
+#include <algorithm>
+#include <utility>
 
 namespace platform {
 namespace beast = boost::beast;
@@ -37,6 +41,28 @@ std::string refusalText(http::status status) {
   }
 }
 
+// The part of a content of the given size that goes out: {first, size}.
+std::pair<std::uint64_t, std::uint64_t> partOf(const ContentStream& content, std::uint64_t whole) {
+  const std::uint64_t first = std::min(content.partFirst, whole);
+  return {first, std::min(content.partSize.value_or(whole), whole - first)};
+}
+
+// The text in the shape's coding when that pays; sets Content-Encoding then.
+std::string codedText(std::string text, const ResponseInfo& response, const AnswerShape& shape,
+                      http::fields& head) {
+  if (shape.encoding == ContentEncoding::Identity || text.size() < kMinCompressedSize ||
+      !isCompressibleType(contentTypeOf(response)) || hasHeader(response, "Content-Encoding") ||
+      response.status == 304 || response.status == 204)
+    return text;
+  try {
+    std::string coded = compress(text, shape.encoding, CompressionEffort::Fast);
+    head.set(http::field::content_encoding, encodingToken(shape.encoding));
+    return coded;
+  } catch (const std::exception&) {
+    return text; // uncoded is still an answer
+  }
+}
+
 http::response_header<> startHead(http::status status, unsigned version, bool keepAlive) {
   http::response<http::empty_body> head{status, version};
   head.set(http::field::server, kServerName);
@@ -64,34 +90,45 @@ PreparedAnswer prepareAnswer(ResponseInfo& response, const AnswerShape& shape) {
   answer.headOnly = shape.headOnly;
   ContentStream& content = response.contentStream;
   if (content.kind == ContentStream::Kind::File) {
-    PreparedAnswer::FileBody file;
+    beast::http::file_body::value_type file;
     beast::error_code ec;
     file.open(content.filePath.c_str(), beast::file_mode::scan, ec);
-    if (ec) // the error text takes the stream's place
+    if (ec) { // the error text takes the stream's place
       response = errorResponse("Datei konnte nicht geöffnet werden: " + ec.message());
-    else
-      answer.body = std::move(file);
+    } else {
+      const auto [first, size] = partOf(content, file.size());
+      answer.body = PreparedAnswer::FileBody{std::move(file), first, size};
+    }
   }
   answer.head = startHead(http::int_to_status(response.status), shape.version, shape.keepAlive);
   addResponseFields(response, answer.head);
   addSecurityFields(answer.head, shape.secure); // after the handler's lines: they cannot weaken it
+  if (isCompressibleType(contentTypeOf(response)) && !hasHeader(response, "Vary"))
+    answer.head.set(http::field::vary, "Accept-Encoding");
   switch (content.kind) {
   case ContentStream::Kind::File:
     break; // opened above
-  case ContentStream::Kind::Memory:
-    answer.body = PreparedAnswer::MemoryBody(reinterpret_cast<const char*>(content.memory),
-                                             content.memorySize);
-    break;
-  case ContentStream::Kind::Bytes:
-    answer.body = std::move(content.bytes);
-    break;
-  case ContentStream::Kind::Shared:
-    answer.body = std::move(content.shared);
-    break;
-  case ContentStream::Kind::None:
-    answer.body = encodeContentText(response);
+  case ContentStream::Kind::Memory: {
+    const auto [first, size] = partOf(content, content.memorySize);
+    answer.body = PreparedAnswer::MemoryBody(reinterpret_cast<const char*>(content.memory) + first, size);
     break;
   }
+  case ContentStream::Kind::Bytes: {
+    const auto [first, size] = partOf(content, content.bytes.size());
+    answer.body = content.bytes.substr(first, size);
+    break;
+  }
+  case ContentStream::Kind::Shared: {
+    const auto [first, size] = partOf(content, content.shared ? content.shared->size() : 0);
+    answer.body = PreparedAnswer::SharedBytes{std::move(content.shared), first, size};
+    break;
+  }
+  case ContentStream::Kind::None:
+    answer.body = codedText(encodeContentText(response), response, shape, answer.head);
+    break;
+  }
+  // These answers have no body; one given anyway would fail the serializer.
+  if (response.status == 304 || response.status == 204) answer.body = std::string();
   return answer;
 }
 

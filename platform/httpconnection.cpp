@@ -168,7 +168,8 @@ private:
         [](const auto& bytes) -> std::string_view {
           using Value = std::decay_t<decltype(bytes)>;
           if constexpr (std::is_same_v<Value, PreparedAnswer::SharedBytes>)
-            return bytes ? std::string_view(*bytes) : std::string_view();
+            return bytes.bytes ? std::string_view(*bytes.bytes).substr(bytes.first, bytes.size)
+                               : std::string_view();
           else
             return std::string_view(bytes.data(), bytes.size());
         },
@@ -374,7 +375,8 @@ private:
   void dispatch(const http::request_header<>& head, bool keepAlive, std::string body) {
     std::optional<ClientLimits::Slot> inFlight = context_.limits.admitRequest(remoteIP_);
     if (!inFlight) return refuse(http::status::service_unavailable);
-    const AnswerShape shape{head.version(), keepAlive, head.method() == http::verb::head, kSecure};
+    const AnswerShape shape{head.version(), keepAlive, head.method() == http::verb::head, kSecure,
+                            chooseEncoding(head[http::field::accept_encoding])};
     RequestInfo info = toRequestInfo(head, std::move(body), upload_.path(), remoteIP_, kSecure);
     owed_.emplace(context_.answers);
     if (head.method() != http::verb::post && answerQuickly(info, shape)) return;

@@ -1,7 +1,7 @@
 #pragma once
-// A Beast body that sends an open file in pieces of 64 KB. Beast's own file
-// body reads 4 KB at a time, and every piece costs the connection one more
-// write: a small style sheet took three.
+// A Beast body that sends an open file, or a part of it (a byte range), in
+// pieces of 64 KB. Beast's own file body reads 4 KB at a time, and every
+// piece costs the connection one more write: a small style sheet took three.
 #include <boost/beast/http/file_body.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/optional.hpp>
@@ -14,9 +14,13 @@
 namespace platform {
 
 struct PieceFileBody {
-  using value_type = boost::beast::http::file_body::value_type;
+  struct value_type {
+    boost::beast::http::file_body::value_type file; // open
+    std::uint64_t first = 0; // where the part begins
+    std::uint64_t size = 0;  // bytes sent from there
+  };
 
-  static std::uint64_t size(const value_type& body) { return body.size(); }
+  static std::uint64_t size(const value_type& body) { return body.size; }
 
   class writer {
   public:
@@ -24,9 +28,11 @@ struct PieceFileBody {
 
     template <bool isRequest, class Fields>
     writer(boost::beast::http::header<isRequest, Fields>&, value_type& body)
-        : body_(body), remain_(body.size()) {}
+        : body_(body), remain_(body.size) {}
 
     void init(boost::beast::error_code& ec) {
+      body_.file.file().seek(body_.first, ec);
+      if (ec) return;
       // Uninitialised, and no larger than the file: the answer's cost stays with its size.
       piece_ = std::make_unique_for_overwrite<char[]>(
           static_cast<std::size_t>(std::min<std::uint64_t>(remain_, kPieceSize)));
@@ -37,7 +43,7 @@ struct PieceFileBody {
       ec = {};
       const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(remain_, kPieceSize));
       if (wanted == 0) return boost::none;
-      const std::size_t read = body_.file().read(piece_.get(), wanted, ec);
+      const std::size_t read = body_.file.file().read(piece_.get(), wanted, ec);
       if (ec) return boost::none;
       if (read == 0) { // the file shrank while it was being sent
         ec = boost::beast::http::error::short_read;

@@ -1,31 +1,18 @@
 #include "platform/httprequestinfo.h"
 
+#include "platform/httpvalidators.h"
 #include "platform/textcodec.h"
 #include "platform/urlcodec.h"
 
 namespace platform {
 namespace http = boost::beast::http;
-namespace {
-
-std::string_view trimBlanks(std::string_view text) {
-  const std::size_t begin = text.find_first_not_of(" \t");
-  if (begin == std::string_view::npos) return {};
-  return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
-}
-
-} // namespace
-
 std::string mediaType(std::string_view contentType) {
   return asciiLower(trimBlanks(contentType.substr(0, contentType.find(';'))));
 }
 
 void appendCookies(std::string_view header,
                    std::vector<std::pair<std::string, std::string>>& cookies) {
-  while (!header.empty()) {
-    const std::size_t end = header.find(';');
-    const std::string_view item = trimBlanks(header.substr(0, end));
-    header = end == std::string_view::npos ? std::string_view{} : header.substr(end + 1);
-    if (item.empty()) continue;
+  for (const std::string_view item : headerItems(header, ';')) {
     const std::size_t eq = item.find('=');
     if (eq == std::string_view::npos) {
       cookies.emplace_back(std::string(item), std::string());
@@ -59,6 +46,11 @@ RequestInfo toRequestInfo(const http::request_header<>& head, std::string body,
   info.userAgent = std::string(head[http::field::user_agent]);
   info.origin = std::string(head[http::field::origin]);
   info.secFetchSite = std::string(head["Sec-Fetch-Site"]);
+  info.ifNoneMatch = std::string(head[http::field::if_none_match]);
+  info.ifModifiedSince = std::string(head[http::field::if_modified_since]);
+  info.range = std::string(head[http::field::range]);
+  info.ifRange = std::string(head[http::field::if_range]);
+  info.acceptEncoding = std::string(head[http::field::accept_encoding]);
   info.secure = secure;
   return info;
 }

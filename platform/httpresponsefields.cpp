@@ -13,12 +13,18 @@ std::string singleLine(std::string value) {
   return value;
 }
 
+} // namespace
+
 std::string_view contentTypeOf(const ResponseInfo& response) {
   return response.contentType.empty() ? std::string_view(kDefaultContentType)
                                       : std::string_view(response.contentType);
 }
 
-} // namespace
+bool hasHeader(const ResponseInfo& response, std::string_view name) {
+  const std::string wanted = asciiLower(name);
+  return std::any_of(response.headers.begin(), response.headers.end(),
+                     [&](const auto& line) { return asciiLower(line.first) == wanted; });
+}
 
 std::string setCookieText(const ResponseCookie& cookie) {
   std::string text = cookie.name + '=' + cookie.value;

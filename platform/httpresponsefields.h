@@ -5,8 +5,15 @@
 #include <boost/beast/http/fields.hpp>
 
 #include <string>
+#include <string_view>
 
 namespace platform {
+
+// The handler's content type, else the default one.
+std::string_view contentTypeOf(const ResponseInfo& response);
+
+// Whether the handler set a header line of that name (in any case).
+bool hasHeader(const ResponseInfo& response, std::string_view name);
 
 // The value of a Set-Cookie header line.
 std::string setCookieText(const ResponseCookie& cookie);

@@ -1,7 +1,9 @@
 #pragma once
 // The request as every handler receives it and the response it fills.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +25,8 @@ struct RequestInfo {
   std::string userAgent;
   std::string origin;       // the Origin header
   std::string secFetchSite; // the Sec-Fetch-Site header
+  // Headers of conditional and partial requests, and the codings the client accepts.
+  std::string ifNoneMatch, ifModifiedSince, range, ifRange, acceptEncoding;
   std::string contentType;  // of the body
   // The posted body, raw bytes; empty when it went to bodyFile instead.
   std::string body;
@@ -67,6 +71,9 @@ struct ContentStream {
   std::size_t memorySize = 0;
   std::string bytes;                      // Kind::Bytes: produced by a handler
   std::shared_ptr<const std::string> shared; // Kind::Shared: held by others too (a cached file)
+  // Only a part goes out (a byte range): partSize bytes from partFirst on.
+  std::uint64_t partFirst = 0;
+  std::optional<std::uint64_t> partSize; // unset: the whole content
 
   static ContentStream fromFile(std::string path);
   static ContentStream fromMemory(const unsigned char* data, std::size_t size);

@@ -129,6 +129,40 @@ TEST_F(HttpServerTest, TextIsSentInTheCharsetOfItsType) {
   }
 }
 
+// A handler's text goes out compressed when the client accepts it and the
+// text is large enough; a 304 never carries a body, whatever the handler set.
+TEST_F(HttpServerTest, TextIsCodedAsAcceptedAndBodilessAnswersStayEmpty) {
+  start();
+  HttpClient client(port());
+  const std::string page = "<p>" + std::string(4000, 'x') + "</p>";
+  const struct {
+    unsigned status;
+    std::string text, acceptEncoding, contentEncoding;
+  } cases[] = {
+      {200, page, "gzip, br", "br"}, {200, page, "gzip", "gzip"}, {200, page, "", ""},
+      {200, "<p>kurz</p>", "br", ""}, {304, page, "br", ""},
+  };
+  for (const auto& c : cases) {
+    answerWith([&c](RequestInfo&, ResponseInfo& r) {
+      r.status = c.status;
+      r.contentText = c.text;
+    });
+    HttpCall call = getRequest("/");
+    call.headers = {{"Accept-Encoding", c.acceptEncoding}};
+    const HttpReply reply = client.request(call);
+    EXPECT_EQ(reply.status, static_cast<int>(c.status)) << c.acceptEncoding;
+    EXPECT_EQ(reply.header("Content-Encoding"), c.contentEncoding) << c.acceptEncoding;
+    EXPECT_EQ(reply.header("Vary"), "Accept-Encoding") << c.acceptEncoding;
+    if (c.status == 304) {
+      EXPECT_EQ(reply.body, "");
+    } else if (c.contentEncoding.empty()) {
+      EXPECT_EQ(reply.body, c.text);
+    } else {
+      EXPECT_LT(reply.body.size(), c.text.size() / 10);
+    }
+  }
+}
+
 TEST_F(HttpServerTest, CookiesAndExtraHeadersGoOut) {
   answerWith([](RequestInfo&, ResponseInfo& r) {
     r.cookies.push_back({"session", "ab12", "/", true, true, "Lax", 3600});

@@ -61,4 +61,31 @@ TEST(SmallFileCache, DropsTheFilesReadLongestAgoBeyondItsCapacity) {
   EXPECT_LE(cache.bytesHeld(), 100u);
 }
 
+// The compressed forms are made once per version, counted with the entry
+// and dropped with it; the content tag follows the bytes.
+TEST(SmallFileCache, KeepsCompressedFormsWithTheVersion) {
+  TempFolder folder;
+  platform::SmallFileCache cache;
+  std::string text;
+  for (int i = 0; i < 500; ++i) text += ".regel-" + std::to_string(i) + " { color: red; }\n";
+  const std::string path = folder.write("stil.css", text);
+  const auto file = cache.lookup(path);
+  ASSERT_TRUE(file && file->bytes);
+  EXPECT_EQ(file->tag, platform::contentTag(text));
+  EXPECT_EQ(file->tag.size(), 12u);
+  const auto gzip = cache.encoded(path, file, platform::ContentEncoding::Gzip);
+  const auto brotli = cache.encoded(path, file, platform::ContentEncoding::Brotli);
+  EXPECT_LT(brotli->size(), gzip->size());
+  EXPECT_EQ(cache.encoded(path, cache.lookup(path), platform::ContentEncoding::Gzip), gzip) << "made once";
+  EXPECT_EQ(cache.encoded(path, file, platform::ContentEncoding::Identity), file->bytes);
+  EXPECT_EQ(cache.bytesHeld(), text.size() + gzip->size() + brotli->size());
+
+  folder.write("stil.css", "a{}");
+  touch(path, 1000000);
+  const auto edited = cache.lookup(path);
+  EXPECT_NE(edited->tag, file->tag);
+  EXPECT_EQ(cache.bytesHeld(), 3u) << "the old version left with its compressed forms";
+  EXPECT_NE(cache.encoded(path, edited, platform::ContentEncoding::Gzip), gzip);
+}
+
 } // namespace

@@ -78,12 +78,14 @@ protected:
   void SetUp() override { startAsDispatcher(kDatabaseCharset); }
 };
 
-// After logging out, the browser's Back button must not find a page in its cache.
+// After logging out, the browser's Back button must not find a page in its
+// cache; files are kept and asked for again (tests/service/staticcaching_test).
 TEST_F(CachingTest, PagesAndFragmentsAreNotStoredFilesAre) {
   for (const char* target : {"/css/style.css", "/js/elw.js", "/tz_feuerwehr_fuehrung.png"}) {
     const HttpReply file = get(target);
     EXPECT_FALSE(file.body.empty()) << target;
-    EXPECT_EQ(file.header("Cache-Control"), "") << target;
+    EXPECT_EQ(file.header("Cache-Control"), "no-cache") << target;
+    EXPECT_FALSE(file.header("ETag").empty()) << target;
   }
   // The last ones answer without the session, which logout ends.
   for (const char* target : {"/service.html?showsite=wachbuch", "/service.html?ajax=einsatz_verlauf&einsatznummer=1",

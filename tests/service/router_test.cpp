@@ -103,6 +103,11 @@ TEST_F(RouterTest, TacticalSignsComeFromTheProgram) {
   const HttpReply unknown = get("/tz_gibtsnicht.png");
   EXPECT_EQ(unknown.status, 200);
   EXPECT_TRUE(unknown.body.starts_with("<h1>Interal Server Error</h1><p>")) << unknown.body;
+  EXPECT_EQ(unknown.header("Cache-Control"), "no-store");
+  // The name it reports is text, not markup.
+  const HttpReply marked = get("/tz_%3Cb%3Ex%3C%2Fb%3E.png");
+  EXPECT_EQ(marked.body.find("<b>"), std::string::npos) << marked.body;
+  EXPECT_NE(marked.body.find("&lt;b&gt;"), std::string::npos) << marked.body;
 }
 
 } // namespace
