@@ -7,11 +7,14 @@
 // writes the cut versions into the output folder. Every word in a template,
 // script, control file, SQL script or C++ source that builds pages counts as
 // used: PurgeCSS keeps each rule whose class, id, element or attribute
-// appears among them. The same inputs always give the same bytes.
+// appears among them. The icon font embedded in icons.css keeps only the
+// glyphs that a remaining rule or one of the interface's own stylesheets
+// (html/css) draws. The same inputs always give the same bytes.
 const fs = require('node:fs');
 const path = require('node:path');
 
 const { PurgeCSS } = require('purgecss');
+const subsetFont = require('subset-font');
 
 const repository = path.resolve(__dirname, '..');
 const output = process.argv[2];
@@ -59,11 +62,32 @@ async function purge(stylesheet, content) {
     // literals: one extractor that takes every word reads them all alike.
     defaultExtractor: (text) => text.match(/[A-Za-z0-9_-]+/g) || [],
     safelist: { standard: assembledClasses },
-    fontFace: true,
     keyframes: true,
     variables: true,
   });
   return result.css;
+}
+
+// The characters that stylesheets draw with `content: "\e905"`.
+function drawnCharacters(stylesheets) {
+  const characters = new Set();
+  for (const css of stylesheets) {
+    for (const [, code] of css.matchAll(/content:\s*"\\([0-9a-fA-F]{1,6})"/g)) {
+      characters.add(String.fromCodePoint(parseInt(code, 16)));
+    }
+  }
+  return [...characters].sort().join('');
+}
+
+// Replaces the icon font embedded in icons.css by a WOFF2 file of only the
+// glyphs drawn by icons.css itself or by the stylesheets given.
+async function subsetIconFont(css, otherStylesheets) {
+  const embedded = /url\(data:application\/font-woff;base64,([A-Za-z0-9+/=]+)\)/;
+  const [font, data] = css.match(embedded) ?? [];
+  if (!font) throw new Error('icons.css embeds no WOFF font where expected');
+  const subset = await subsetFont(Buffer.from(data, 'base64'), drawnCharacters([css, ...otherStylesheets]),
+    { targetFormat: 'woff2' });
+  return css.replace(font, `url(data:font/woff2;base64,${subset.toString('base64')})`);
 }
 
 async function main() {
@@ -73,8 +97,11 @@ async function main() {
     extension: 'html',
   }));
   fs.mkdirSync(output, { recursive: true });
+  const ownStylesheets = filesBelow(path.join(repository, 'html', 'css')).sort()
+    .map((file) => fs.readFileSync(file, 'utf8'));
   for (const name of ['metro.css', 'icons.css']) {
-    const css = await purge(path.join(metro, name), content);
+    let css = await purge(path.join(metro, name), content);
+    if (name === 'icons.css') css = await subsetIconFont(css, ownStylesheets);
     // Written beside and then renamed, so the server never sends half a file.
     const target = path.join(output, name);
     fs.writeFileSync(`${target}.neu`, css);
