@@ -6,10 +6,12 @@
 //   ZIRA_PROGRAM_DIR=build/program node tests/browser/stylesheetparity.js
 //
 // Each page is shown as a phone, a tablet and a desktop, and printed once;
-// collapsed parts (<details>) are opened first. Pairs that differ are written
-// to ZIRA_PARITY_DIR (default /dev/shm/zira-stylesheetparity) as whole.png,
-// cut.png and diff.png (differing pixels red); report.txt lists them. Not
-// part of the suite: it takes several minutes.
+// collapsed parts (<details>) are opened first. Both kinds are shown on the
+// same loaded page, so its content (a clock, a polled list) is the same.
+// Pairs that differ are written to ZIRA_PARITY_DIR (default
+// /dev/shm/zira-stylesheetparity) as whole.png, cut.png, diff.png (differing
+// pixels red) and styles.txt (the computed styles that differ); report.txt
+// lists them. Not part of the suite: it takes several minutes.
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -94,17 +96,6 @@ const roles = [
   },
 ];
 
-// Serves Metro's stylesheets in place of the ones the service would send:
-// the whole ones where the address asks for them (?ganz), else the cut ones.
-// Routing also keeps the browser from caching them.
-async function serveStylesheets(context) {
-  await context.route(/\/metro\/(metro|icons)\.css(\?ganz)?$/, (route) => {
-    const url = new URL(route.request().url());
-    const folder = url.search === '?ganz' ? stylesheets.whole : stylesheets.cut;
-    return route.fulfill({ path: path.join(folder, path.basename(url.pathname)), contentType: 'text/css' });
-  });
-}
-
 // Both pictures drawn in a canvas: how many pixels differ, where, and a
 // picture of the differing pixels.
 async function comparePictures(page, first, second) {
@@ -144,30 +135,47 @@ async function comparePictures(page, first, second) {
 }
 
 async function screenshot(page) {
-  await page.evaluate(() => document.fonts.ready);
   return page.screenshot({ fullPage: true, animations: 'disabled', caret: 'hide' });
 }
 
-// Points the page's Metro stylesheets at the whole (?ganz) or the cut files
-// and waits until they have loaded.
-async function switchStylesheets(page, whole) {
-  await page.evaluate((ganz) => Promise.all([...document.querySelectorAll('link[href^="/metro/"]')].map((link) =>
-    new Promise((resolve, reject) => {
-      link.addEventListener('load', resolve, { once: true });
-      link.addEventListener('error', reject, { once: true });
-      link.href = link.getAttribute('href').replace(/\?ganz$/, '') + (ganz ? '?ganz' : '');
-    }))), whole);
+// Puts the text of Metro's stylesheets of the given kind in place of those the
+// page has (its links, or the text put in before) and waits for the icon font.
+// Text, not a link: it applies at once, with no request that could race.
+async function useStylesheets(page, kind) {
+  const sheets = Object.fromEntries(['metro.css', 'icons.css']
+    .map((name) => [name, fs.readFileSync(path.join(stylesheets[kind], name), 'utf8')]));
+  await page.evaluate((texts) => {
+    for (const element of document.querySelectorAll('link[href^="/metro/"], style[data-metro]')) {
+      const style = document.createElement('style');
+      style.dataset.metro = element.dataset.metro ?? element.getAttribute('href').slice('/metro/'.length);
+      style.textContent = texts[style.dataset.metro];
+      element.replaceWith(style);
+    }
+  }, sheets);
+  await page.evaluate(async () => {
+    document.body.getBoundingClientRect();
+    await document.fonts.load('16px metro', '\ue900');
+    await document.fonts.ready;
+  });
 }
 
 // The page as shown after its fragments have arrived, every <details> open,
-// first with the cut stylesheets and then, on the same page and so with the
-// same content, with the whole ones.
+// with the cut stylesheets, then on the same page (so with the same content)
+// with the whole ones, and, where the two differ, with the cut ones again:
+// the first picture after a page has loaded may differ from later ones at
+// the edges of rounded corners.
 async function pictures(page, url) {
   await page.goto(url, { waitUntil: 'networkidle' });
   await page.evaluate(() => document.querySelectorAll('details').forEach((d) => { d.open = true; }));
+  await useStylesheets(page, 'cut');
   const cut = await screenshot(page);
-  await switchStylesheets(page, true);
-  return { cut, whole: await screenshot(page) };
+  await useStylesheets(page, 'whole');
+  const whole = await screenshot(page);
+  if (whole.equals(cut)) return { cut, whole };
+  await useStylesheets(page, 'cut');
+  const again = await screenshot(page);
+  await useStylesheets(page, 'whole');
+  return { cut: again, whole };
 }
 
 // Every element's computed style (and that of its ::before and ::after).
@@ -198,7 +206,7 @@ function computedStyles(page) {
 // differently; the page shows the whole ones when called.
 async function styleDifferences(page) {
   const whole = await computedStyles(page);
-  await switchStylesheets(page, false);
+  await useStylesheets(page, 'cut');
   const cut = await computedStyles(page);
   const lines = [];
   for (const [element, values] of Object.entries(whole)) {
@@ -255,7 +263,6 @@ async function withComparer(context, work) {
 test('the login page looks the same with the cut stylesheets', { timeout: 600000 }, async () => {
   const context = await running.browser.context.browser().newContext();
   try {
-    await serveStylesheets(context);
     const page = await context.newPage();
     const differing = await withComparer(context, (comparer) =>
       compareAll(page, comparer, 'anmeldung', ['']));
@@ -271,7 +278,6 @@ for (const role of roles) {
     const session = await loggedInSession(browser, service, role.benutzer, adminPassword, role.funktion);
     try {
       const context = session.page.context();
-      await serveStylesheets(context);
       if (role.situation) await openSituation(session.page, service, 'Dauerlage Musterstadt');
       const differing = await withComparer(context, (comparer) =>
         compareAll(session.page, comparer, role.benutzer, role.queries()));
