@@ -25,11 +25,13 @@ file(MAKE_DIRECTORY ${DST}/firebird/intl)
 file(COPY_FILE ${FIREBIRD_INTL_MODULE} ${DST}/firebird/intl/libfbintl.so ONLY_IF_DIFFERENT)
 
 # Client libraries come from npm (package.json; scripts/build.sh runs npm ci).
-# The program folder gets only their distribution files.
+# The program folder gets only their distribution files. Metro UI's files
+# stand whole in html/metro/vollstaendig; the pages link the cut stylesheets
+# the build writes into html/metro (cmake/PurgeMetro.cmake).
 set(npm ${SRC}/node_modules)
 if(EXISTS ${npm}/metro4/build/metro.css AND EXISTS ${npm}/leaflet/dist/leaflet.js)
   file(COPY ${npm}/metro4/build/metro.css ${npm}/metro4/build/icons.css
-            ${npm}/metro4/build/metro.js DESTINATION ${DST}/html/metro)
+            ${npm}/metro4/build/metro.js DESTINATION ${DST}/html/metro/vollstaendig)
   file(COPY ${npm}/leaflet/dist/leaflet.css ${npm}/leaflet/dist/leaflet.js
             ${npm}/leaflet/dist/images DESTINATION ${DST}/html/leaflet)
 else()
