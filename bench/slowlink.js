@@ -65,11 +65,21 @@ async function login(page) {
   }
 }
 
-// Milliseconds from the navigation's start to the page's load event.
+// Milliseconds from the navigation's start to the end of the page's load
+// event, as the browser's own navigation timing gives them: the same clock
+// as htmlAlone's, without the round trips that drive the browser.
 async function navigationTime(page, url) {
-  const started = Date.now();
   await page.goto(url, { waitUntil: 'load' });
-  return Date.now() - started;
+  return page.evaluate(() => new Promise((resolve, reject) => {
+    let tries = 200; // the load event has fired: its end follows within moments
+    const settled = () => {
+      const entry = performance.getEntriesByType('navigation')[0];
+      if (entry && entry.loadEventEnd > 0) resolve(entry.loadEventEnd - entry.startTime);
+      else if (--tries > 0) setTimeout(settled, 10);
+      else reject(new Error('the page has no end of its load event'));
+    };
+    settled();
+  }));
 }
 
 // Milliseconds to fetch the page's HTML alone, over the same link and
@@ -118,7 +128,7 @@ async function main() {
     runs.push(run);
     console.log(`round ${i}:     login page ${kb(run.first.bytes)} in ${run.first.requests} requests, `
       + `first page after login ${kb(run.loggedIn.bytes)} in ${run.loggedIn.requests}; `
-      + `start page -> incident list ${run.navigation} ms, its HTML alone ${run.html.ms.toFixed(0)} ms`);
+      + `start page -> incident list ${run.navigation.toFixed(0)} ms, its HTML alone ${run.html.ms.toFixed(0)} ms`);
   }
   const pick = (f) => median(runs.map(f));
   const navigation = pick((r) => r.navigation);
@@ -126,7 +136,7 @@ async function main() {
   const ratio = pick((r) => r.navigation / r.html.ms);
   const firstBytes = pick((r) => r.first.bytes);
   console.log(`link:        ${slowLink.downloadThroughput * 8 / 1e6} Mbit/s each way, ${slowLink.latency} ms latency, cache on`);
-  console.log(`navigation:  ${navigation} ms start page -> incident list with a warm cache `
+  console.log(`navigation:  ${navigation.toFixed(0)} ms start page -> incident list with a warm cache `
     + `(${kb(pick((r) => r.warm.bytes))} over the link), its HTML alone ${html.toFixed(0)} ms (${kb(runs[0].html.bytes)})`);
   console.log(`ratio:       ${ratio.toFixed(2)} (navigation / HTML alone, median of ${repeats}; goal <= 1.20)`);
   console.log(`first page:  ${kb(firstBytes)} (login page of a new browser; goal <= 300 KB)`);
