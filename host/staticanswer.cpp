@@ -9,7 +9,7 @@
 #include "platform/urlcodec.h"
 
 #include <array>
-#include <cstdio>
+#include <charconv>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -56,7 +56,8 @@ std::string staticContentType(const std::string& document) {
 }
 
 bool isTacticalSign(const std::string& document) {
-  return contains(document, ".png") && platform::asciiLower(document).compare(1, 3, "tz_") == 0;
+  return contains(document, ".png") &&
+         platform::asciiEqualIgnoringCase(std::string_view(document).substr(1, 3), "tz_");
 }
 
 // "/tz_feuerwehr_fuehrung.png" names the picture "Feuerwehr_führung": the
@@ -71,9 +72,8 @@ std::string tacticalSignName(const std::string& document) {
 }
 
 std::string hex(unsigned long long value) {
-  char text[17];
-  std::snprintf(text, sizeof text, "%llx", value);
-  return text;
+  char text[16];
+  return std::string(text, std::to_chars(text, text + sizeof text, value, 16).ptr);
 }
 
 // A file's tag changes with every edit, also one that keeps the size.

@@ -177,8 +177,15 @@ private:
   }
 
   static std::string headText(const http::response_header<>& head) {
-    std::string text = "HTTP/1." + std::to_string(head.version() % 10) + ' ' +
-                       std::to_string(head.result_int()) + ' ' + std::string(head.reason()) + "\r\n";
+    std::string text;
+    text.reserve(kHeadReserve);
+    text += "HTTP/1.";
+    text += std::to_string(head.version() % 10);
+    text += ' ';
+    text += std::to_string(head.result_int());
+    text += ' ';
+    text.append(head.reason());
+    text += "\r\n";
     for (const auto& field : head) {
       text.append(field.name_string());
       text += ": ";
@@ -188,6 +195,7 @@ private:
     return text += "\r\n";
   }
 
+  static constexpr std::size_t kHeadReserve = 512; // a static file's head, security lines included
   const Bytes body_; // what the buffers point into
   std::string head_;
   std::optional<beast::buffers_suffix<std::array<asio::const_buffer, 2>>> rest_;

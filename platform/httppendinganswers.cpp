@@ -2,14 +2,12 @@
 
 namespace platform {
 
-PendingAnswers::Debt::Debt(PendingAnswers& owner) : owner_(owner) {
-  std::lock_guard lock(owner_.mutex_);
-  ++owner_.owed_;
-}
+PendingAnswers::Debt::Debt(PendingAnswers& owner) : owner_(owner) { ++owner_.owed_; }
 
 PendingAnswers::Debt::~Debt() {
+  if (--owner_.owed_ != 0 || !owner_.closing_) return;
   std::lock_guard lock(owner_.mutex_);
-  if (--owner_.owed_ == 0) owner_.settled_.notify_all();
+  owner_.settled_.notify_all();
 }
 
 bool PendingAnswers::drain(std::chrono::steady_clock::duration patience) {

@@ -32,9 +32,11 @@ public:
 
 private:
   std::atomic<bool> closing_ = false;
+  // Counted without the lock: every answer passes here twice. The lock only
+  // orders the last answer's signal with drain()'s wait.
+  std::atomic<std::size_t> owed_ = 0;
   std::mutex mutex_;
   std::condition_variable settled_;
-  std::size_t owed_ = 0;
 };
 
 } // namespace platform

@@ -8,9 +8,18 @@ namespace platform {
 namespace http = boost::beast::http;
 namespace {
 
-std::string singleLine(std::string value) {
+std::string singleLine(std::string_view text) {
+  std::string value(text);
   std::erase_if(value, [](char c) { return c == '\r' || c == '\n'; });
   return value;
+}
+
+bool isSingleLine(std::string_view text) { return text.find_first_of("\r\n") == std::string_view::npos; }
+
+// Copies only a line that must lose a CR or LF.
+void insertLine(http::fields& fields, std::string_view name, std::string_view value) {
+  if (isSingleLine(name) && isSingleLine(value)) fields.insert(name, value);
+  else fields.insert(singleLine(name), singleLine(value));
 }
 
 } // namespace
@@ -21,9 +30,8 @@ std::string_view contentTypeOf(const ResponseInfo& response) {
 }
 
 bool hasHeader(const ResponseInfo& response, std::string_view name) {
-  const std::string wanted = asciiLower(name);
   return std::any_of(response.headers.begin(), response.headers.end(),
-                     [&](const auto& line) { return asciiLower(line.first) == wanted; });
+                     [&](const auto& line) { return asciiEqualIgnoringCase(line.first, name); });
 }
 
 std::string setCookieText(const ResponseCookie& cookie) {
@@ -37,9 +45,11 @@ std::string setCookieText(const ResponseCookie& cookie) {
 }
 
 void addResponseFields(const ResponseInfo& response, http::fields& fields) {
-  fields.set(http::field::content_type, singleLine(std::string(contentTypeOf(response))));
+  const std::string_view type = contentTypeOf(response);
+  if (isSingleLine(type)) fields.set(http::field::content_type, type);
+  else fields.set(http::field::content_type, singleLine(type));
   for (const auto& [name, value] : response.headers)
-    if (!name.empty()) fields.insert(singleLine(name), singleLine(value));
+    if (!name.empty()) insertLine(fields, name, value);
   for (const ResponseCookie& cookie : response.cookies)
     fields.insert(http::field::set_cookie, singleLine(setCookieText(cookie)));
 }

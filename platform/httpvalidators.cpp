@@ -109,10 +109,10 @@ bool ifRangeHolds(std::string_view ifRange, std::string_view etag, std::int64_t 
 RangeRequest parseRange(std::string_view range, std::uint64_t bodySize) {
   range = trimBlanks(range);
   if (range.size() < 6 || range.substr(0, 6) != "bytes=") return {};
-  const std::string_view spec = trimBlanks(range.substr(6));
-  const auto dash = spec.find('-');
-  if (spec.find(',') != std::string_view::npos || dash == std::string_view::npos) return {};
-  const std::string_view from = trimBlanks(spec.substr(0, dash)), to = trimBlanks(spec.substr(dash + 1));
+  const std::string_view byteRange = trimBlanks(range.substr(6));
+  const auto dash = byteRange.find('-');
+  if (byteRange.find(',') != std::string_view::npos || dash == std::string_view::npos) return {};
+  const std::string_view from = trimBlanks(byteRange.substr(0, dash)), to = trimBlanks(byteRange.substr(dash + 1));
   const RangeRequest unsatisfiable{RangeRequest::Kind::Unsatisfiable, {}};
   if (from.empty()) { // "-500": the last 500 bytes
     const auto suffix = number(to);

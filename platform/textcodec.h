@@ -34,6 +34,8 @@ std::string referencePrivateUse(std::string_view utf8);
 // ASCII-only case mapping: keeps byte offsets of UTF-8 text intact.
 std::string asciiLower(std::string_view text);
 std::string asciiUpper(std::string_view text);
+// Equal but for the case of ASCII letters.
+bool asciiEqualIgnoringCase(std::string_view a, std::string_view b);
 
 // Decodes the bytes of a text file to UTF-8: a byte-order mark (UTF-8 or
 // UTF-16) decides; without one the bytes are Windows-1252.
