@@ -1,5 +1,6 @@
 #include "host/assetlinks.h"
 
+#include "pages/htmltext.h"
 #include "platform/textcodec.h"
 
 #include <cctype>
@@ -20,10 +21,11 @@ bool isVersionable(std::string_view address) {
          address.find_first_of("?#&\\") == std::string_view::npos;
 }
 
-// Copies one tag from page[at] ("<" already copied) up to and with its ">",
-// appending the version to the value of the attribute named wanted.
-std::size_t copyTag(std::string_view page, std::size_t at, std::string_view wanted, std::string& out,
-                    const std::function<std::string(const std::string&)>& tagof) {
+// Copies the rest of a tag from page[at] (just behind its name) up to and
+// with its ">", appending the version to the value of the attribute named
+// wanted.
+void copyTag(std::string_view page, std::size_t at, std::string_view wanted, std::string& out,
+             const std::function<std::string(const std::string&)>& tagof) {
   std::size_t i = at;
   while (i < page.size() && page[i] != '>') {
     if (isSpace(page[i]) || page[i] == '/') {
@@ -54,47 +56,18 @@ std::size_t copyTag(std::string_view page, std::size_t at, std::string_view want
     i = valueEnd;
     if (quote && i < page.size()) out += page[i++];
   }
-  if (i < page.size()) out += page[i++];
-  return i;
-}
-
-// The end of what follows a tag that never holds tags: a comment, a script's code.
-// end is lower case and begins with a character that has no case.
-std::size_t skipText(std::string_view page, std::size_t at, std::string_view end) {
-  for (std::size_t found = page.find(end[0], at); found != std::string_view::npos;
-       found = page.find(end[0], found + 1))
-    if (platform::asciiLower(page.substr(found, end.size())) == end) return found;
-  return page.size();
+  if (i < page.size()) out += page[i];
 }
 
 } // namespace
 
 std::string versionassetlinks(std::string_view page,
                               const std::function<std::string(const std::string& address)>& tagof) {
-  std::string out;
-  out.reserve(page.size() + 64);
-  std::size_t i = 0;
-  while (i < page.size()) {
-    const std::size_t open = page.find('<', i);
-    if (open == std::string_view::npos) break;
-    out.append(page.substr(i, open + 1 - i));
-    i = open + 1;
-    if (page.substr(i, 3) == "!--") {
-      const std::size_t end = skipText(page, i, "-->");
-      out.append(page.substr(i, end - i));
-      i = end;
-      continue;
-    }
-    const std::string name = elementName(page, i);
-    if (name != "link" && name != "script") continue;
-    out.append(page.substr(i, name.size()));
-    i = copyTag(page, i + name.size(), name == "link" ? "href" : "src", out, tagof);
-    if (name == "script") {
-      const std::size_t end = skipText(page, i, "</script");
-      out.append(page.substr(i, end - i));
-      i = end;
-    }
-  }
-  out.append(page.substr(i));
-  return out;
+  return rewritetags(page, [&](std::string_view tag) {
+    const std::string name = elementName(tag, 1);
+    if (name != "link" && name != "script") return std::string(tag);
+    std::string out(tag.substr(0, 1 + name.size()));
+    copyTag(tag, 1 + name.size(), name == "link" ? "href" : "src", out, tagof);
+    return out;
+  });
 }

@@ -5,8 +5,9 @@
 // again only when their content changed (host/staticanswer). Templates an
 // installation wrote keep working unchanged. Only local paths ("/…", not
 // "//…") without a query or fragment are touched, and only where tagof
-// knows the file; everything else stays as it is, so are comments and the
-// content of scripts.
+// knows the file; everything else stays as it is, so do comments and what
+// a browser does not read as markup (pages/htmltext: the content of
+// scripts, styles, text areas and titles).
 #include <functional>
 #include <string>
 #include <string_view>

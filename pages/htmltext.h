@@ -12,3 +12,9 @@
 // not read as markup. A tag without its ">" or an element of these without
 // its end tag leaves the rest of the page alone.
 std::string rewritetext(std::string_view page, const std::function<std::string(std::string_view)>& rewrite);
+
+// The page with each start and end tag ("<a href=…>", "</a>") replaced by
+// what rewrite makes of it; a tag without its ">" runs to the end of the
+// page. Text, comments, declarations and the contents of those elements stay
+// as they are.
+std::string rewritetags(std::string_view page, const std::function<std::string(std::string_view)>& rewrite);
