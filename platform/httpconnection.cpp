@@ -393,7 +393,7 @@ private:
     context_.handlers.run([self = this->shared_from_this()] { self->handle(); });
   }
 
-  bool answerQuickly(const RequestInfo& info, AnswerShape shape) {
+  bool answerQuickly(const RequestInfo& info, const AnswerShape& requested) {
     if (!context_.quick) return false;
     ResponseInfo response;
     try {
@@ -401,7 +401,7 @@ private:
     } catch (const std::exception&) {
       return false; // the handler meets the same failure and answers it
     }
-    shape.keepAlive = shape.keepAlive && !context_.answers.closing(); // the server stops
+    const AnswerShape shape = shapeNow(requested);
     send(prepareAnswer(response, shape), afterAnswer(shape));
     return true;
   }
@@ -409,14 +409,19 @@ private:
   // On a handler thread: the answer is made there too, and sent from the network thread.
   void handle() {
     ResponseInfo response = runHandler(context_.handler, pending_->info);
-    AnswerShape shape = pending_->shape;
-    shape.keepAlive = shape.keepAlive && !context_.answers.closing(); // the server stops
+    const AnswerShape shape = shapeNow(pending_->shape);
     pending_.reset(); // the upload goes, and the request no longer counts as in flight
     asio::dispatch(transport().get_executor(), [self = this->shared_from_this(),
                                                 answer = prepareAnswer(response, shape),
                                                 then = afterAnswer(shape)]() mutable {
       self->send(std::move(answer), then);
     });
+  }
+
+  // The shape as the answer goes out: once the server stops, connections close after it.
+  AnswerShape shapeNow(AnswerShape shape) const {
+    shape.keepAlive = shape.keepAlive && !context_.answers.closing();
+    return shape;
   }
 
   static Then afterAnswer(const AnswerShape& shape) { return shape.keepAlive ? Then::NextRequest : Then::Close; }

@@ -48,14 +48,18 @@ std::shared_ptr<const std::string> SmallFileCache::read(const std::string& path,
 }
 
 std::shared_ptr<const CachedFile> SmallFileCache::lookup(const std::string& path) {
-  auto file = std::make_shared<CachedFile>();
-  if (!versionOf(path, file->version)) return nullptr;
-  if (static_cast<std::size_t>(file->version.size) > kMaxFileSize) return file;
-  {
+  FileVersion version;
+  if (!versionOf(path, version)) return nullptr;
+  if (static_cast<std::size_t>(version.size) <= kMaxFileSize) {
     std::lock_guard lock(mutex_);
     const auto it = entries_.find(path);
-    if (it != entries_.end() && it->second.file->version == file->version) return it->second.file;
+    if (it != entries_.end() && it->second.file->version == version) return it->second.file;
   }
+  // Not held (or too large to be): a new entry, made only now, since the
+  // cached one serves every request but the first.
+  auto file = std::make_shared<CachedFile>();
+  file->version = version;
+  if (static_cast<std::size_t>(version.size) > kMaxFileSize) return file;
   // A file that changes while it is read goes out from disk this time.
   file->bytes = read(path, file->version);
   if (!file->bytes) return file;
