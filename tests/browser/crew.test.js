@@ -18,8 +18,12 @@ const running = serviceAndBrowser({});
 const sideways = (page) => page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
 
 async function answerBeside(page, button, answer) {
-  const pressed = await page.locator(button).boundingBox();
-  const shown = await page.locator(answer).boundingBox();
+  // Both measured in one step: a list may be drawn anew between two calls.
+  const [pressed, shown] = await page.evaluate((selectors) => selectors.map((selector) => {
+    const box = document.querySelector(selector)?.getBoundingClientRect();
+    return box ? { y: box.y, height: box.height } : null;
+  }), [button, answer]);
+  assert.ok(pressed && shown, `the button and the answer are on the page: ${JSON.stringify([pressed, shown])}`);
   assert.ok(shown.y >= pressed.y, `the answer (${shown.y}) stands below the button (${pressed.y})`);
   assert.ok(shown.y - (pressed.y + pressed.height) < 160, `the answer is ${shown.y - pressed.y}px from the button`);
   assert.ok(shown.y + shown.height <= phone.height + 1 && shown.y >= 0, `the answer is on the screen: ${JSON.stringify([pressed, shown])}`);
