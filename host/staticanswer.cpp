@@ -4,6 +4,7 @@
 #include "host/mdlUniversal_Dateisystem.h"
 #include "pages/tagtext.h"
 #include "pages/valueforms.h"
+#include "platform/httpanswer.h"
 #include "platform/httpvalidators.h"
 #include "platform/textcodec.h"
 #include "platform/urlcodec.h"
@@ -26,6 +27,10 @@ namespace {
 constexpr const char* kRevalidate = "no-cache";
 constexpr const char* kForeverPublic = "public, max-age=31536000, immutable";
 constexpr const char* kForeverPrivate = "private, max-age=31536000, immutable";
+// The slots of a cached file's derived texts that answerquick uses: head
+// lines from 0 (by coding, caching, 304 and TLS), ETags from kEtagSlots
+// (by coding).
+constexpr std::size_t kEtagSlots = 24;
 
 bool contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
@@ -97,8 +102,7 @@ struct StaticBody {
   ContentStream whole; // the uncoded bytes
   bool cachedForever = false;
   const char* foreverCaching = kForeverPublic;
-  // The bytes in a coding; empty when this body is never coded. It may give
-  // null: that form is not ready, and the answer waits for no compression.
+  // The bytes in a coding; empty when this body is never coded.
   std::function<std::shared_ptr<const std::string>(ContentEncoding)> coded;
 };
 
@@ -110,8 +114,7 @@ bool notModified(const RequestInfo& request, const std::string& etag,
   return since && *lastModified <= *since;
 }
 
-// False when the coded form the answer needs is not ready.
-bool answerbody(const RequestInfo& request, ResponseInfo& response, StaticBody body) {
+void answerbody(const RequestInfo& request, ResponseInfo& response, StaticBody body) {
   response.contentType = body.contentType;
   response.headers.emplace_back("Cache-Control", body.cachedForever ? body.foreverCaching : kRevalidate);
   response.headers.emplace_back("Accept-Ranges", "bytes");
@@ -130,13 +133,12 @@ bool answerbody(const RequestInfo& request, ResponseInfo& response, StaticBody b
   if (readsOnly && notModified(request, codedEtag(body.etag, encoding), body.lastModified)) {
     response.status = 304;
     response.headers.emplace_back("ETag", codedEtag(body.etag, encoding));
-    return true;
+    return;
   }
   std::shared_ptr<const std::string> coded;
   if (encoding != ContentEncoding::Identity) {
     try {
       coded = body.coded(encoding);
-      if (!coded) return false;
     } catch (const std::exception&) {
       encoding = ContentEncoding::Identity; // the uncoded bytes are still an answer
     }
@@ -146,14 +148,14 @@ bool answerbody(const RequestInfo& request, ResponseInfo& response, StaticBody b
   case platform::RangeRequest::Kind::Unsatisfiable:
     response.status = 416;
     response.headers.emplace_back("Content-Range", platform::unsatisfiedRange(body.size));
-    return true;
+    return;
   case platform::RangeRequest::Kind::Part:
     response.status = 206;
     response.headers.emplace_back("Content-Range", platform::contentRange(range.range, body.size));
     response.contentStream = std::move(body.whole);
     response.contentStream.partFirst = range.range.first;
     response.contentStream.partSize = range.range.size;
-    return true;
+    return;
   case platform::RangeRequest::Kind::Whole:
     break;
   }
@@ -163,7 +165,6 @@ bool answerbody(const RequestInfo& request, ResponseInfo& response, StaticBody b
   } else {
     response.contentStream = std::move(body.whole);
   }
-  return true;
 }
 
 void answersign(const RequestInfo& request, ResponseInfo& response) {
@@ -209,7 +210,7 @@ std::string StaticFiles::servedpath(const std::string& document) const {
   return htmlFolder_ + document;
 }
 
-bool StaticFiles::answerpublic(const RequestInfo& request, ResponseInfo& response, Patience patience) {
+bool StaticFiles::answerpublic(const RequestInfo& request, ResponseInfo& response) {
   const std::string& document = request.document;
   if (leavesHtmlFolder(document)) return false;
   if (isTacticalSign(document)) {
@@ -220,8 +221,55 @@ bool StaticFiles::answerpublic(const RequestInfo& request, ResponseInfo& respons
   const std::string path = servedpath(document);
   const auto file = cache_.lookup(path);
   if (!file) return false;
-  return answerfile(request, response, path, file, staticContentType(document), Audience::Everyone,
-                    patience);
+  answerfile(request, response, path, file, staticContentType(document), Audience::Everyone);
+  return true;
+}
+
+bool StaticFiles::answerquick(const platform::QuickRequest& request, platform::QuickAnswer& answer) {
+  if (!request.range.empty() || (!request.ifModifiedSince.empty() && request.ifNoneMatch.empty()))
+    return false;
+  const std::size_t question = request.target.find('?');
+  const std::string document = platform::decodeUrlPath(request.target.substr(0, question));
+  if (leavesHtmlFolder(document) || isTacticalSign(document) || !isStaticFile(document)) return false;
+  const std::string path = servedpath(document);
+  const auto file = cache_.lookup(path);
+  if (!file || !file->bytes) return false;
+  const std::string contentType = staticContentType(document);
+
+  ContentEncoding encoding = ContentEncoding::Identity;
+  if (platform::isCompressibleType(contentType) && file->bytes->size() >= platform::kMinCompressedSize)
+    encoding = request.accepted;
+  const auto coded = platform::SmallFileCache::encodedIfMade(file, encoding);
+  if (!coded) return false;
+  std::string version;
+  if (question != std::string_view::npos) {
+    RequestInfo query;
+    platform::appendFormParams(request.target.substr(question + 1), query.params);
+    version = query.param("v");
+  }
+  const bool forever = !file->tag.empty() && version == file->tag;
+  const auto codingSlot = static_cast<std::size_t>(encoding);
+  const std::string& etag = file->derived(
+      kEtagSlots + codingSlot, [&] { return codedEtag(fileEtag(file->version), encoding); });
+  const bool notModified = !request.ifNoneMatch.empty() && platform::noneMatchHits(request.ifNoneMatch, etag);
+
+  // Made by the full answer to the same request once, so both answer alike.
+  const std::size_t fieldsSlot = codingSlot + 3 * forever + 6 * notModified + 12 * request.secure;
+  answer.fields = file->derived(fieldsSlot, [&] {
+    RequestInfo same;
+    same.method = "GET";
+    same.document = document;
+    if (forever) same.params.push_back("v=" + file->tag);
+    same.acceptEncoding = platform::encodingToken(encoding);
+    if (notModified) same.ifNoneMatch = etag;
+    ResponseInfo response;
+    answerfile(same, response, path, file, contentType, Audience::Everyone);
+    return platform::quickFields(response, request.secure);
+  });
+  answer.status = notModified ? 304 : 200;
+  answer.body = notModified ? std::string_view() : std::string_view(*coded);
+  answer.owner = file;
+  return true;
 }
 
 bool StaticFiles::answersessionfile(const RequestInfo& request, ResponseInfo& response) {
@@ -229,8 +277,8 @@ bool StaticFiles::answersessionfile(const RequestInfo& request, ResponseInfo& re
   const std::string path = servedpath(request.document);
   const auto file = cache_.lookup(path);
   if (!file) return false;
-  return answerfile(request, response, path, file, mimetypeforpath(path), Audience::Session,
-                    Patience::MayCompress);
+  answerfile(request, response, path, file, mimetypeforpath(path), Audience::Session);
+  return true;
 }
 
 std::string StaticFiles::contenttag(const std::string& address) {
@@ -240,9 +288,9 @@ std::string StaticFiles::contenttag(const std::string& address) {
   return file ? file->tag : std::string();
 }
 
-bool StaticFiles::answerfile(const RequestInfo& request, ResponseInfo& response, const std::string& path,
+void StaticFiles::answerfile(const RequestInfo& request, ResponseInfo& response, const std::string& path,
                              const std::shared_ptr<const CachedFile>& file, std::string contentType,
-                             Audience audience, Patience patience) {
+                             Audience audience) {
   StaticBody body;
   body.etag = fileEtag(file->version);
   body.lastModified = file->version.modified / 1000000000LL;
@@ -253,13 +301,10 @@ bool StaticFiles::answerfile(const RequestInfo& request, ResponseInfo& response,
   if (file->bytes) {
     body.whole = ContentStream::fromShared(file->bytes);
     if (platform::isCompressibleType(contentType))
-      body.coded = [this, path, file, patience](ContentEncoding encoding) {
-        return patience == Patience::MayCompress ? cache_.encoded(path, file, encoding)
-                                                 : platform::SmallFileCache::encodedIfMade(file, encoding);
-      };
+      body.coded = [this, path, file](ContentEncoding encoding) { return cache_.encoded(path, file, encoding); };
   } else {
     body.whole = ContentStream::fromFile(path); // large: streamed, never coded
   }
   body.contentType = std::move(contentType);
-  return answerbody(request, response, std::move(body));
+  answerbody(request, response, std::move(body));
 }

@@ -13,6 +13,7 @@
 //   it lies beyond the end; several ranges get the whole file;
 // - small text files go out compressed (brotli, gzip) as the client accepts,
 //   compressed once per version by the small-file cache.
+#include "platform/httpquick.h"
 #include "platform/httptypes.h"
 #include "platform/smallfilecache.h"
 
@@ -30,18 +31,19 @@ public:
   // of the lean ones. Set before the server runs.
   void servefullmetro(bool full) { fullMetro_ = full; }
 
-  // Whether an answer may wait for a file's compression (once per version
-  // and coding; the full Metro style sheet takes more than a second).
-  enum class Patience { MayCompress, OnlyWhatIsReady };
-
   // A file every client may fetch without a session (style sheets,
   // pictures, fonts, sound, the tactical signs): fills the answer and
-  // returns true; false when the request names none that exists, or, with
-  // OnlyWhatIsReady, when the coded form it needs is not made yet. Reads no
-  // more than a stat and a small file, so with OnlyWhatIsReady it may run on
-  // the server's network threads.
-  bool answerpublic(const platform::RequestInfo& request, platform::ResponseInfo& response,
-                    Patience patience = Patience::MayCompress);
+  // returns true; false when the request names none that exists. May wait
+  // for a compression (once per version and coding; the full Metro style
+  // sheet takes more than a second).
+  bool answerpublic(const platform::RequestInfo& request, platform::ResponseInfo& response);
+  // The same answer for the server's network threads, in the common case
+  // only: a small public file, whole, asked for plainly or with its ETag,
+  // in a coding made already. Its head lines are made once per file version
+  // and kind of answer. False for everything else (ranges, dates, the
+  // tactical signs, a coding still to make), which answerpublic then serves.
+  // Reads no more than a stat and a small file.
+  bool answerquick(const platform::QuickRequest& request, platform::QuickAnswer& answer);
   // Any other file below html/ (scripts, documents) for a logged-in user,
   // typed by its extension; false when none lies there.
   bool answersessionfile(const platform::RequestInfo& request, platform::ResponseInfo& response);
@@ -56,9 +58,9 @@ public:
 
 private:
   enum class Audience { Everyone, Session };
-  bool answerfile(const platform::RequestInfo& request, platform::ResponseInfo& response,
+  void answerfile(const platform::RequestInfo& request, platform::ResponseInfo& response,
                   const std::string& path, const std::shared_ptr<const platform::CachedFile>& file,
-                  std::string contentType, Audience audience, Patience patience);
+                  std::string contentType, Audience audience);
 
   const std::string htmlFolder_;
   bool fullMetro_ = false;

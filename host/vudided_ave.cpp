@@ -140,8 +140,8 @@ void Rizarudivudadoz::startHttpServer() {
       [this](platform::RequestInfo& request, platform::ResponseInfo& response) {
         httpCommandGet(request, response);
       },
-      [this](const platform::RequestInfo& request, platform::ResponseInfo& response) {
-        return staticFiles_.answerpublic(request, response, StaticFiles::Patience::OnlyWhatIsReady);
+      [this](const platform::QuickRequest& request, platform::QuickAnswer& answer) {
+        return staticFiles_.answerquick(request, answer);
       });
   try {
     http_->start(config);

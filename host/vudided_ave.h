@@ -50,7 +50,7 @@ public:
 
   // The router: the HTTP server's one request handler.
   void httpCommandGet(platform::RequestInfo& request, platform::ResponseInfo& response);
-  // The files of html/ and the tactical signs; answerpublic may run on the
+  // The files of html/ and the tactical signs; answerquick runs on the
   // server's network threads, before a request reaches the router.
   StaticFiles& staticfiles() { return staticFiles_; }
 

@@ -143,6 +143,28 @@ PreparedAnswer prepareRefusal(http::status status, bool secure) {
   return answer;
 }
 
+std::string headLines(http::response_header<>&& head, std::size_t bodySize) {
+  http::response<http::span_body<const char>> message(std::move(head));
+  message.body() = PreparedAnswer::MemoryBody(static_cast<const char*>(nullptr), bodySize);
+  if (http::to_status_class(message.result()) != http::status_class::informational)
+    message.prepare_payload();
+  std::string lines;
+  for (const auto& field : message) {
+    lines.append(field.name_string());
+    lines += ": ";
+    lines.append(field.value());
+    lines += "\r\n";
+  }
+  return lines;
+}
+
+std::string quickFields(ResponseInfo& response, bool secure) {
+  const AnswerShape shape{11, true, false, secure, ContentEncoding::Identity};
+  PreparedAnswer answer = prepareAnswer(response, shape);
+  const auto* shared = std::get_if<PreparedAnswer::SharedBytes>(&answer.body);
+  return headLines(std::move(answer.head), shared ? shared->size : 0);
+}
+
 PreparedAnswer prepareContinue(unsigned version) {
   PreparedAnswer answer;
   answer.head.result(http::status::continue_);

@@ -64,4 +64,13 @@ PreparedAnswer prepareRefusal(boost::beast::http::status status, bool secure);
 // "100 Continue" before a body the client waits to send.
 PreparedAnswer prepareContinue(unsigned version);
 
+// The header lines of a head (each ending in CR LF) once the body is known
+// to have bodySize bytes: Content-Length added where the status has a body.
+std::string headLines(boost::beast::http::response_header<>&& head, std::size_t bodySize);
+
+// The header lines prepareAnswer gives a response whose stream holds shared
+// bytes, for a connection kept alive (HTTP/1.1, no Connection line): what a
+// quick handler makes once per file version and answers with again and again.
+std::string quickFields(ResponseInfo& response, bool secure);
+
 } // namespace platform

@@ -134,25 +134,13 @@ private:
   http::serializer<false, PieceFileBody> serializer_{message_};
 };
 
-// An answer whose body lies in memory: the head written out once, then head
-// and body go out together, as many bytes per write as the socket takes.
+// An answer that lies in memory as a few pieces: they go out together, as
+// many bytes per write as the socket takes.
 template <class Stream>
-class OutgoingBytes final : public Outgoing<Stream> {
+class OutgoingPieces : public Outgoing<Stream> {
 public:
-  using Bytes = std::variant<std::string, PreparedAnswer::MemoryBody, PreparedAnswer::SharedBytes>;
+  using Pieces = std::array<asio::const_buffer, 4>;
 
-  OutgoingBytes(http::response_header<>&& head, Bytes body, bool headOnly) : body_(std::move(body)) {
-    const std::string_view bytes = view(body_);
-    http::response<http::span_body<const char>> message(
-        std::move(head), PreparedAnswer::MemoryBody(bytes.data(), bytes.size()));
-    if (http::to_status_class(message.result()) != http::status_class::informational)
-      message.prepare_payload();
-    head_ = headText(message.base());
-    const std::size_t bodySize = headOnly ? 0 : bytes.size();
-    rest_.emplace(std::array{asio::const_buffer(head_.data(), head_.size()),
-                             asio::const_buffer(bytes.data(), bodySize)});
-    left_ = head_.size() + bodySize;
-  }
   bool finished() override { return left_ == 0; }
   void writeSome(Stream& stream, typename Outgoing<Stream>::Written written) override {
     stream.async_write_some(*rest_, [this, written = std::move(written)](error_code ec, std::size_t n) {
@@ -160,6 +148,39 @@ public:
       left_ -= std::min(n, left_);
       written(ec, n);
     });
+  }
+
+protected:
+  // Called once the pieces' bytes are in place; they stay until the end.
+  void sendPieces(const Pieces& pieces) {
+    rest_.emplace(pieces);
+    left_ = asio::buffer_size(pieces);
+  }
+
+private:
+  std::optional<beast::buffers_suffix<Pieces>> rest_;
+  std::size_t left_ = 0;
+};
+
+// A handler's or the server's answer with its body in memory.
+template <class Stream>
+class OutgoingBytes final : public OutgoingPieces<Stream> {
+public:
+  using Bytes = std::variant<std::string, PreparedAnswer::MemoryBody, PreparedAnswer::SharedBytes>;
+
+  OutgoingBytes(http::response_header<>&& head, Bytes body, bool headOnly) : body_(std::move(body)) {
+    const std::string_view bytes = view(body_);
+    head_.reserve(kHeadReserve);
+    head_ += "HTTP/1.";
+    head_ += std::to_string(head.version() % 10);
+    head_ += ' ';
+    head_ += std::to_string(head.result_int());
+    head_ += ' ';
+    head_.append(head.reason());
+    head_ += "\r\n";
+    head_ += headLines(std::move(head), bytes.size());
+    head_ += "\r\n";
+    this->sendPieces({asio::buffer(head_), asio::buffer(bytes.data(), headOnly ? 0 : bytes.size())});
   }
 
 private:
@@ -176,30 +197,35 @@ private:
         body);
   }
 
-  static std::string headText(const http::response_header<>& head) {
-    std::string text;
-    text.reserve(kHeadReserve);
-    text += "HTTP/1.";
-    text += std::to_string(head.version() % 10);
-    text += ' ';
-    text += std::to_string(head.result_int());
-    text += ' ';
-    text.append(head.reason());
-    text += "\r\n";
-    for (const auto& field : head) {
-      text.append(field.name_string());
-      text += ": ";
-      text.append(field.value());
-      text += "\r\n";
-    }
-    return text += "\r\n";
+  static constexpr std::size_t kHeadReserve = 512; // a static file's head, security lines included
+  const Bytes body_; // what the pieces point into
+  std::string head_;
+};
+
+// A quick handler's answer: its head lines and body are ready made; only the
+// status line and the connection's line are added, both constant texts.
+template <class Stream>
+class OutgoingQuick final : public OutgoingPieces<Stream> {
+public:
+  OutgoingQuick(QuickAnswer&& answer, const AnswerShape& shape) : owner_(std::move(answer.owner)) {
+    const bool withBody = !shape.headOnly && answer.status != 304;
+    this->sendPieces({asio::buffer(statusLine(shape.version, answer.status)), asio::buffer(answer.fields),
+                      asio::buffer(connectionLine(shape)),
+                      asio::buffer(answer.body.data(), withBody ? answer.body.size() : 0)});
   }
 
-  static constexpr std::size_t kHeadReserve = 512; // a static file's head, security lines included
-  const Bytes body_; // what the buffers point into
-  std::string head_;
-  std::optional<beast::buffers_suffix<std::array<asio::const_buffer, 2>>> rest_;
-  std::size_t left_ = 0;
+private:
+  static std::string_view statusLine(unsigned version, unsigned status) {
+    if (status == 304) return version == 10 ? "HTTP/1.0 304 Not Modified\r\n" : "HTTP/1.1 304 Not Modified\r\n";
+    return version == 10 ? "HTTP/1.0 200 OK\r\n" : "HTTP/1.1 200 OK\r\n";
+  }
+  // What HTTP/1.0 and 1.1 assume differs: only the exception is said.
+  static std::string_view connectionLine(const AnswerShape& shape) {
+    if (shape.version == 10) return shape.keepAlive ? "Connection: keep-alive\r\n\r\n" : "\r\n";
+    return shape.keepAlive ? "\r\n" : "Connection: close\r\n\r\n";
+  }
+
+  const std::shared_ptr<const void> owner_;
 };
 
 template <class Stream>
@@ -380,29 +406,34 @@ private:
 
   // Answers the request at once when the quick handler can; else hands it on
   // to be handled in its turn.
+  // A quick answer waits for no handler, so it counts against no limit of
+  // requests in flight.
   void dispatch(const http::request_header<>& head, bool keepAlive, std::string body) {
-    std::optional<ClientLimits::Slot> inFlight = context_.limits.admitRequest(remoteIP_);
-    if (!inFlight) return refuse(http::status::service_unavailable);
     const AnswerShape shape{head.version(), keepAlive, head.method() == http::verb::head, kSecure,
                             chooseEncoding(head[http::field::accept_encoding])};
-    RequestInfo info = toRequestInfo(head, std::move(body), upload_.path(), remoteIP_, kSecure);
     owed_.emplace(context_.answers);
-    if (head.method() != http::verb::post && answerQuickly(info, shape)) return;
+    if (head.method() != http::verb::post && answerQuickly(head, shape)) return;
+    std::optional<ClientLimits::Slot> inFlight = context_.limits.admitRequest(remoteIP_);
+    if (!inFlight) return refuse(http::status::service_unavailable);
+    RequestInfo info = toRequestInfo(head, std::move(body), upload_.path(), remoteIP_, kSecure);
     info.handlers = &context_.handlers;
     pending_.emplace(std::move(info), std::move(upload_), std::move(*inFlight), shape);
     context_.handlers.run([self = this->shared_from_this()] { self->handle(); });
   }
 
-  bool answerQuickly(const RequestInfo& info, const AnswerShape& requested) {
+  bool answerQuickly(const http::request_header<>& head, const AnswerShape& requested) {
     if (!context_.quick) return false;
-    ResponseInfo response;
+    const QuickRequest request{head.target(),          head[http::field::if_none_match],
+                               head[http::field::if_modified_since], head[http::field::range],
+                               head[http::field::if_range], requested.encoding, kSecure};
+    QuickAnswer answer;
     try {
-      if (!context_.quick(info, response)) return false;
+      if (!context_.quick(request, answer)) return false;
     } catch (const std::exception&) {
       return false; // the handler meets the same failure and answers it
     }
     const AnswerShape shape = shapeNow(requested);
-    send(prepareAnswer(response, shape), afterAnswer(shape));
+    send(std::make_unique<OutgoingQuick<Stream>>(std::move(answer), shape), afterAnswer(shape));
     return true;
   }
 
@@ -426,8 +457,10 @@ private:
 
   static Then afterAnswer(const AnswerShape& shape) { return shape.keepAlive ? Then::NextRequest : Then::Close; }
 
-  void send(PreparedAnswer&& answer, Then then) {
-    answer_ = outgoing<Stream>(std::move(answer));
+  void send(PreparedAnswer&& answer, Then then) { send(outgoing<Stream>(std::move(answer)), then); }
+
+  void send(std::unique_ptr<Outgoing<Stream>> answer, Then then) {
+    answer_ = std::move(answer);
     then_ = then;
     pace_.restart();
     writePiece();

@@ -30,6 +30,7 @@
 //   temporary file, any other body up to maxBodyBytes and is held in memory;
 //   beyond that the answer is 413, at once after the head when the declared
 //   length says so.
+#include "platform/httpquick.h"
 #include "platform/httptypes.h"
 
 #include <chrono>
@@ -70,10 +71,11 @@ struct HttpServerConfig {
 class HttpServer {
 public:
   using Handler = std::function<void(RequestInfo&, ResponseInfo&)>;
-  // Answers a GET or HEAD request on the network thread and returns true, or
-  // returns false and leaves it to the handler. It must not wait for
-  // anything (a database, a lock held long, an outside service).
-  using QuickHandler = std::function<bool(const RequestInfo&, ResponseInfo&)>;
+  // Answers a GET or HEAD request on the network thread from what lies ready
+  // in memory and returns true, or returns false and leaves it to the
+  // handler. It must not wait for anything (a database, a lock held long, a
+  // compression, an outside service).
+  using QuickHandler = std::function<bool(const QuickRequest&, QuickAnswer&)>;
 
   explicit HttpServer(Handler handler, QuickHandler quick = {});
   ~HttpServer();

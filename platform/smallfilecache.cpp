@@ -12,6 +12,10 @@ namespace platform {
 
 std::string contentTag(std::string_view bytes) { return md5hex(bytes).substr(0, 12); }
 
+CachedFile::~CachedFile() {
+  for (const auto& text : derived_) delete text.load(std::memory_order_relaxed);
+}
+
 FileVersion SmallFileCache::versionFrom(const struct ::stat& st) {
   FileVersion version;
   version.size = st.st_size;

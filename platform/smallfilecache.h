@@ -11,6 +11,8 @@
 // any number of threads.
 #include "platform/httpcompression.h"
 
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <list>
 #include <memory>
@@ -36,15 +38,40 @@ struct FileVersion {
 
 // One version of a file as the cache found it.
 struct CachedFile {
+  static constexpr std::size_t kDerivedSlots = 32;
+
+  CachedFile() = default;
+  CachedFile(const CachedFile&) = delete;
+  CachedFile& operator=(const CachedFile&) = delete;
+  ~CachedFile();
+
   FileVersion version;
   std::shared_ptr<const std::string> bytes; // null: larger than kMaxFileSize, streamed from disk
   std::string tag;                          // contentTag of bytes; empty without them
+
+  // A short text made from this version (an answer's head lines, say),
+  // kept with it: the slot (below kDerivedSlots) holds what make gave the
+  // first time, and later calls read it without a lock. Its owner decides
+  // what each slot means.
+  template <class Make>
+  const std::string& derived(std::size_t slot, Make&& make) const;
 
 private:
   friend class SmallFileCache;
   mutable std::mutex encodingMutex; // one compression per form, however many ask
   mutable std::shared_ptr<const std::string> gzip, brotli;
+  mutable std::array<std::atomic<const std::string*>, kDerivedSlots> derived_{};
 };
+
+template <class Make>
+const std::string& CachedFile::derived(std::size_t slot, Make&& make) const {
+  std::atomic<const std::string*>& held = derived_.at(slot);
+  if (const std::string* text = held.load(std::memory_order_acquire)) return *text;
+  auto made = std::make_unique<const std::string>(make());
+  const std::string* expected = nullptr;
+  if (held.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel)) return *made.release();
+  return *expected; // another thread was first
+}
 
 class SmallFileCache {
 public:

@@ -1,7 +1,8 @@
-// The answer the network threads give for a public file never waits for a
-// compression: until a handler has made the coded form once, it leaves the
-// request to the handlers, and from then on answers it itself.
+// The network threads answer a public file themselves only in the common
+// case, and then exactly as the full answer would: the rest (a coding not
+// made yet, ranges, dates alone) is left to the handlers.
 #include "host/staticanswer.h"
+#include "platform/httpanswer.h"
 #include "support/tempfolder.h"
 
 #include <gtest/gtest.h>
@@ -10,38 +11,76 @@
 
 namespace {
 
-using Patience = StaticFiles::Patience;
+using platform::ContentEncoding;
 
-bool hasHeader(const platform::ResponseInfo& response, const std::string& name, const std::string& value) {
-  for (const auto& [headerName, headerValue] : response.headers)
-    if (headerName == name && headerValue == value) return true;
-  return false;
-}
+struct Asked {
+  const char* name;
+  ContentEncoding accepted;
+  std::string ifNoneMatch; // "=": the ETag the full answer gave
+  bool secure;
+};
 
-TEST(StaticAnswer, TheNetworkThreadsAnswerOnlyWhatNeedsNoCompressing) {
+TEST(StaticAnswer, TheQuickAnswerEqualsTheFullOneOnceItsCodingIsMade) {
   TempFolder folder;
   folder.write("html/css/gross.css", std::string(8000, 'a') + "{color:red}");
   StaticFiles files(folder.path() + "html");
-  platform::RequestInfo request;
-  request.method = "GET";
-  request.document = "/css/gross.css";
 
-  platform::ResponseInfo plain;
-  EXPECT_TRUE(files.answerpublic(request, plain, Patience::OnlyWhatIsReady)) << "no coding asked for";
+  for (const Asked& asked : {Asked{"plain", ContentEncoding::Identity, "", false},
+                             Asked{"gzip", ContentEncoding::Gzip, "", false},
+                             Asked{"brotli over TLS", ContentEncoding::Brotli, "", true},
+                             Asked{"gzip, revalidated", ContentEncoding::Gzip, "=", false},
+                             Asked{"another tag", ContentEncoding::Identity, "\"alt\"", false}}) {
+    SCOPED_TRACE(asked.name);
+    platform::RequestInfo request;
+    request.method = "GET";
+    request.document = "/css/gross.css";
+    request.acceptEncoding = platform::encodingToken(asked.accepted);
+    request.secure = asked.secure;
+    platform::QuickRequest quick{"/css/gross.css", "", "", "", "", asked.accepted, asked.secure};
+    platform::QuickAnswer answer;
+    const bool codingMade = asked.accepted == ContentEncoding::Identity || asked.ifNoneMatch == "=";
+    EXPECT_EQ(files.answerquick(quick, answer), codingMade) << "never waits for a compression";
 
-  for (const char* coding : {"br", "gzip"}) {
-    SCOPED_TRACE(coding);
-    request.acceptEncoding = coding;
-    platform::ResponseInfo early;
-    EXPECT_FALSE(files.answerpublic(request, early, Patience::OnlyWhatIsReady));
-    platform::ResponseInfo byHandler;
-    ASSERT_TRUE(files.answerpublic(request, byHandler, Patience::MayCompress));
-    EXPECT_TRUE(hasHeader(byHandler, "Content-Encoding", coding));
-    platform::ResponseInfo later;
-    ASSERT_TRUE(files.answerpublic(request, later, Patience::OnlyWhatIsReady));
-    EXPECT_TRUE(hasHeader(later, "Content-Encoding", coding));
-    EXPECT_EQ(later.contentStream.shared, byHandler.contentStream.shared) << "the same coded bytes";
+    platform::ResponseInfo full;
+    ASSERT_TRUE(files.answerpublic(request, full));
+    if (asked.ifNoneMatch == "=") {
+      for (const auto& [name, value] : full.headers)
+        if (name == "ETag") request.ifNoneMatch = value;
+      full = {};
+      ASSERT_TRUE(files.answerpublic(request, full));
+      EXPECT_EQ(full.status, 304u);
+    } else {
+      request.ifNoneMatch = asked.ifNoneMatch;
+    }
+    quick.ifNoneMatch = request.ifNoneMatch;
+    ASSERT_TRUE(files.answerquick(quick, answer));
+    EXPECT_EQ(answer.status, full.status);
+    const std::string body = full.contentStream.shared ? *full.contentStream.shared : std::string();
+    EXPECT_EQ(answer.body, full.status == 304 ? std::string() : body);
+    EXPECT_EQ(answer.fields, platform::quickFields(full, asked.secure));
   }
+}
+
+TEST(StaticAnswer, RangesDatesAndSignsGoTheFullWay) {
+  TempFolder folder;
+  folder.write("html/css/klein.css", "a{color:red}");
+  StaticFiles files(folder.path() + "html");
+  const platform::QuickRequest plain{"/css/klein.css", "", "", "", "", ContentEncoding::Identity, false};
+  platform::QuickAnswer answer;
+  ASSERT_TRUE(files.answerquick(plain, answer));
+
+  platform::QuickRequest ranged = plain;
+  ranged.range = "bytes=0-3";
+  platform::QuickRequest dated = plain;
+  dated.ifModifiedSince = "Mon, 14 Dec 2026 10:00:00 GMT";
+  platform::QuickRequest sign = plain;
+  sign.target = "/tz_einsatzleitung.png";
+  platform::QuickRequest missing = plain;
+  missing.target = "/css/fehlt.css";
+  platform::QuickRequest outside = plain;
+  outside.target = "/css/%2e%2e/%2e%2e/klein.css";
+  for (const auto& request : {ranged, dated, sign, missing, outside})
+    EXPECT_FALSE(files.answerquick(request, answer)) << request.target;
 }
 
 } // namespace
