@@ -10,7 +10,7 @@
 #include <boost/beast/core/buffers_suffix.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/core/basic_stream.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
 
@@ -33,8 +33,9 @@ using error_code = beast::error_code;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using PlainStream = beast::tcp_stream;
-using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+using Transport = beast::basic_stream<tcp, asio::io_context::executor_type>;
+using PlainStream = Transport;
+using TlsStream = beast::ssl_stream<Transport>;
 
 constexpr std::size_t kHeaderLimit = 64 * 1024; // long query strings and cookies
 constexpr std::size_t kFirstReadSize = 4096;
@@ -267,7 +268,7 @@ struct PendingRequest {
 template <class Stream>
 class Connection : public std::enable_shared_from_this<Connection<Stream>> {
 public:
-  Connection(tcp::socket socket, std::string remoteIP, ClientLimits::Slot slot,
+  Connection(NetworkSocket socket, std::string remoteIP, ClientLimits::Slot slot,
              const ConnectionContext& context)
       : stream_(makeStream(std::move(socket), context)), remoteIP_(std::move(remoteIP)),
         slot_(std::move(slot)), context_(context), config_(context.config), pace_(context.config) {}
@@ -287,12 +288,12 @@ private:
   static constexpr bool kSecure = std::is_same_v<Stream, TlsStream>;
   enum class Then { ReadBody, NextRequest, Close };
 
-  static Stream makeStream(tcp::socket socket, const ConnectionContext& context) {
+  static Stream makeStream(NetworkSocket socket, const ConnectionContext& context) {
     if constexpr (kSecure) return Stream(std::move(socket), *context.tls);
     else return Stream(std::move(socket));
   }
 
-  beast::tcp_stream& transport() { return beast::get_lowest_layer(stream_); }
+  Transport& transport() { return beast::get_lowest_layer(stream_); }
 
   void start() {
     if constexpr (kSecure) {
@@ -505,7 +506,7 @@ private:
       stream_.async_shutdown([self = this->shared_from_this()](error_code) {});
     } else {
       error_code ignored;
-      transport().socket().shutdown(tcp::socket::shutdown_send, ignored);
+      transport().socket().shutdown(NetworkSocket::shutdown_send, ignored);
       discardRest(kLingerBytes);
     }
   }
@@ -540,7 +541,7 @@ private:
 
 } // namespace
 
-void serveConnection(tcp::socket socket, std::string remoteIP, ClientLimits::Slot slot,
+void serveConnection(NetworkSocket socket, std::string remoteIP, ClientLimits::Slot slot,
                      const ConnectionContext& context) {
   error_code ignored;
   socket.set_option(tcp::no_delay(true), ignored);

@@ -7,6 +7,7 @@
 #include "platform/httppendinganswers.h"
 #include "platform/httpserver.h"
 
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
 
@@ -25,10 +26,14 @@ struct ConnectionContext {
   boost::asio::ssl::context* tls; // null for plain HTTP
 };
 
+// A socket bound to one network thread's I/O context by its exact type, so
+// that its steps need no type-erased executor.
+using NetworkSocket = boost::asio::basic_stream_socket<boost::asio::ip::tcp, boost::asio::io_context::executor_type>;
+
 // Serves an accepted socket on the network thread its executor runs on. The
 // connection keeps itself alive until the client leaves, keep-alive ends or
 // a limit cuts it; slot counts it against the client's address until then.
-void serveConnection(boost::asio::ip::tcp::socket socket, std::string remoteIP,
+void serveConnection(NetworkSocket socket, std::string remoteIP,
                      ClientLimits::Slot slot, const ConnectionContext& context);
 
 } // namespace platform

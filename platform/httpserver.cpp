@@ -89,7 +89,7 @@ std::optional<asio::ssl::context> tlsContext(const HttpServerConfig& config) {
   return makeServerTlsContext(config.certificateFile, config.privateKeyFile);
 }
 
-std::string peerAddress(const tcp::socket& socket) {
+std::string peerAddress(const NetworkSocket& socket) {
   error_code ec;
   const tcp::endpoint endpoint = socket.remote_endpoint(ec);
   if (ec) return {};
@@ -172,12 +172,12 @@ private:
     if (!acceptor_.is_open()) return; // stopping
     asio::io_context& next = *network_[nextNetwork_];
     nextNetwork_ = (nextNetwork_ + 1) % network_.size();
-    acceptor_.async_accept(next.get_executor(), [this](error_code ec, tcp::socket socket) {
+    acceptor_.async_accept(next.get_executor(), [this](error_code ec, NetworkSocket socket) {
       onAccept(ec, std::move(socket));
     });
   }
 
-  void onAccept(error_code ec, tcp::socket socket) {
+  void onAccept(error_code ec, NetworkSocket socket) {
     if (ec == asio::error::operation_aborted) return;
     if (ec) { // out of descriptors or similar: don't spin
       retryTimer_.expires_after(kAcceptRetryDelay);
