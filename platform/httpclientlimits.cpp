@@ -22,25 +22,54 @@ std::optional<ClientLimits::Slot> ClientLimits::admitConnection(const std::strin
   std::function<void()> close;
   {
     std::lock_guard lock(mutex_);
-    if (connections_ < pressure_ || silent_.empty()) return slot;
-    close = std::move(silent_.begin()->second);
-    silent_.erase(silent_.begin());
+    if (connections_ < pressure_) return slot;
+    close = chooseLongestSilent();
   }
-  close();
+  if (close) close();
   return slot;
 }
 
-ClientLimits::Silence ClientLimits::silent(std::function<void()> close) {
-  std::lock_guard lock(mutex_);
-  const std::uint64_t order = nextSilent_++;
-  silent_.emplace(order, std::move(close));
-  return Silence([this, order] { unlist(order); });
+// A connection that speaks up while it is being chosen is passed over; as
+// that can happen again, the choice gives up after a few rounds.
+std::function<void()> ClientLimits::chooseLongestSilent() {
+  constexpr int kRounds = 4;
+  for (int round = 0; round < kRounds; ++round) {
+    Presence* longest = nullptr;
+    std::uint64_t since = 0;
+    for (Presence* presence = presences_; presence; presence = presence->next_) {
+      const std::uint64_t its = presence->silentSince_.load(std::memory_order_acquire);
+      if (its != 0 && (!longest || its < since)) {
+        longest = presence;
+        since = its;
+      }
+    }
+    if (!longest) return nullptr;
+    if (longest->silentSince_.compare_exchange_strong(since, 0, std::memory_order_acq_rel))
+      return longest->close_;
+  }
+  return nullptr;
 }
 
-void ClientLimits::unlist(std::uint64_t order) {
-  std::lock_guard lock(mutex_);
-  silent_.erase(order);
+ClientLimits::Presence::Presence(ClientLimits& limits, std::function<void()> close)
+    : limits_(limits), close_(std::move(close)) {
+  std::lock_guard lock(limits_.mutex_);
+  next_ = limits_.presences_;
+  if (next_) next_->previous_ = this;
+  limits_.presences_ = this;
 }
+
+ClientLimits::Presence::~Presence() {
+  std::lock_guard lock(limits_.mutex_);
+  if (previous_) previous_->next_ = next_;
+  else limits_.presences_ = next_;
+  if (next_) next_->previous_ = previous_;
+}
+
+void ClientLimits::Presence::silent() {
+  silentSince_.store(limits_.nextSilence_.fetch_add(1, std::memory_order_relaxed), std::memory_order_release);
+}
+
+void ClientLimits::Presence::speaking() { silentSince_.store(0, std::memory_order_release); }
 
 std::optional<ClientLimits::Slot> ClientLimits::admitRequest(const std::string& address) {
   return admit(address, &Counts::requests, settings_.requestsPerAddress);

@@ -8,10 +8,10 @@
 // Used from all of the server's threads.
 #include "platform/scopedrelease.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -35,8 +35,31 @@ public:
 
   // A connection or a request counted against its address until the slot goes.
   using Slot = ScopedRelease;
-  // A connection listed as silent until this goes.
-  using Silence = ScopedRelease;
+
+  // A connection as the limits see it, for its whole life: whether it waits
+  // silently for a request, and since when. Falling silent and speaking take
+  // no lock, as they come with every request; only making room looks at
+  // all connections.
+  class Presence {
+  public:
+    // close is called (on any thread, at most once per silence) when the
+    // connection is to make room; it must close it unless it has spoken since.
+    Presence(ClientLimits& limits, std::function<void()> close);
+    ~Presence();
+    Presence(const Presence&) = delete;
+    Presence& operator=(const Presence&) = delete;
+
+    void silent();   // waits for a request from now on
+    void speaking(); // a request has begun
+
+  private:
+    friend class ClientLimits;
+    ClientLimits& limits_;
+    const std::function<void()> close_;
+    std::atomic<std::uint64_t> silentSince_ = 0; // 0: speaking, or chosen to make room
+    Presence* previous_ = nullptr; // in limits_.presences_, under its mutex
+    Presence* next_ = nullptr;
+  };
 
   explicit ClientLimits(Settings settings);
   ClientLimits(const ClientLimits&) = delete;
@@ -47,11 +70,6 @@ public:
   std::optional<Slot> admitConnection(const std::string& address);
   std::optional<Slot> admitRequest(const std::string& address);
 
-  // Lists a connection as silent from now on; close is called (on any
-  // thread, at most once) when it is to make room, and must close it unless
-  // it has spoken since.
-  Silence silent(std::function<void()> close);
-
   // True when all connections are taken; `resume` then runs once one of them
   // ends (on the thread that ends it). An empty function cancels the wait.
   bool waitForRoom(std::function<void()> resume);
@@ -60,7 +78,7 @@ private:
   std::optional<Slot> admit(const std::string& address, std::size_t Counts::*counter,
                             std::size_t limit);
   void release(const std::string& address, std::size_t Counts::*counter);
-  void unlist(std::uint64_t order);
+  std::function<void()> chooseLongestSilent(); // under mutex_
 
   const Settings settings_;
   // Connections beyond this make silent ones close, so the acceptor keeps
@@ -70,8 +88,9 @@ private:
   std::unordered_map<std::string, Counts> byAddress_;
   std::size_t connections_ = 0;
   std::function<void()> resume_;
-  std::map<std::uint64_t, std::function<void()>> silent_; // by the order they fell silent
-  std::uint64_t nextSilent_ = 0;
+  Presence* presences_ = nullptr; // every connection's, linked
+  std::atomic<std::uint64_t> nextSilence_ = 1; // orders the silences
+
 };
 
 } // namespace platform

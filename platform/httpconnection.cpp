@@ -275,12 +275,15 @@ public:
 
   // Everything a connection does runs on its network thread, its start
   // included. It counts as silent from its acceptance, so the first accepted
-  // are the oldest: it is listed here, on the acceptor's thread, in the order
-  // of acceptance; over TLS until its first request begins, as a handshake
-  // takes a moment unless the client stalls in it. A close that the listing
-  // triggers is posted to the network thread and comes after the start.
+  // are the oldest: it falls silent here, on the acceptor's thread, in the
+  // order of acceptance; over TLS until its first request begins, as a
+  // handshake takes a moment unless the client stalls in it. A close that
+  // making room triggers is posted to the network thread and comes after the
+  // start.
   void run() {
-    silence_.emplace(context_.limits.silent(closeWhileSilent()));
+    presence_.emplace(context_.limits, closeWhileSilent());
+    silent_ = true;
+    presence_->silent();
     asio::post(transport().get_executor(), [self = this->shared_from_this()] { self->start(); });
   }
 
@@ -311,12 +314,16 @@ private:
   // counts as silent until it comes.
   void awaitRequest(std::chrono::seconds patience) {
     if (buffer_.size() > 0) return readHead(); // sent along with the last one
-    if (!silence_) silence_.emplace(context_.limits.silent(closeWhileSilent()));
+    if (!silent_) {
+      silent_ = true;
+      presence_->silent();
+    }
     buffer_.shrink_to_fit();
     transport().expires_after(patience);
     stream_.async_read_some(buffer_.prepare(kFirstReadSize),
                             [self = this->shared_from_this()](error_code ec, std::size_t n) {
-                              self->silence_.reset();
+                              self->silent_ = false;
+                              self->presence_->speaking();
                               if (ec) return;
                               self->buffer_.commit(n);
                               self->readHead();
@@ -329,7 +336,7 @@ private:
     return [weak = this->weak_from_this(), executor = transport().get_executor()] {
       asio::post(executor, [weak] {
         const auto self = weak.lock();
-        if (self && self->silence_) self->transport().close();
+        if (self && self->silent_) self->transport().close();
       });
     };
   }
@@ -339,9 +346,23 @@ private:
     headParser_->header_limit(kHeaderLimit);
     headParser_->body_limit(boost::none); // the cap depends on the content type: onHead
     transport().expires_after(config_.headerTimeout);
-    http::async_read_header(
-        stream_, buffer_, *headParser_,
-        [self = this->shared_from_this()](error_code ec, std::size_t) { self->onHead(ec); });
+    parseHead();
+  }
+
+  // Parses what has come and reads on while the head is incomplete; a head
+  // sent in one piece costs one read.
+  void parseHead() {
+    if (buffer_.size() > 0) {
+      error_code ec;
+      buffer_.consume(headParser_->put(buffer_.data(), ec));
+      if (ec != http::error::need_more) return onHead(ec);
+    }
+    stream_.async_read_some(buffer_.prepare(kFirstReadSize),
+                            [self = this->shared_from_this()](error_code ec, std::size_t n) {
+                              if (ec) return self->onHead(ec); // the client left or a limit cut it
+                              self->buffer_.commit(n);
+                              self->parseHead();
+                            });
   }
 
   void onHead(error_code ec) {
@@ -524,7 +545,8 @@ private:
   Stream stream_;
   const std::string remoteIP_;
   const ClientLimits::Slot slot_;
-  std::optional<ClientLimits::Silence> silence_; // while waiting for a request's first byte
+  std::optional<ClientLimits::Presence> presence_; // from run() on
+  bool silent_ = false; // waiting for a request's first byte; on the network thread
   const ConnectionContext& context_;
   const HttpServerConfig& config_;
   beast::flat_buffer buffer_;
