@@ -10,7 +10,7 @@
 #include <boost/beast/core/buffers_suffix.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string.hpp>
-#include <boost/beast/core/basic_stream.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
 
@@ -33,9 +33,9 @@ using error_code = beast::error_code;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Transport = beast::basic_stream<tcp, asio::io_context::executor_type>;
-using PlainStream = Transport;
-using TlsStream = beast::ssl_stream<Transport>;
+using PlainStream = NetworkSocket;
+using TlsStream = beast::ssl_stream<NetworkSocket>;
+using Timer = asio::basic_waitable_timer<Clock, asio::wait_traits<Clock>, asio::io_context::executor_type>;
 
 constexpr std::size_t kHeaderLimit = 64 * 1024; // long query strings and cookies
 constexpr std::size_t kFirstReadSize = 4096;
@@ -270,7 +270,8 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
 public:
   Connection(NetworkSocket socket, std::string remoteIP, ClientLimits::Slot slot,
              const ConnectionContext& context)
-      : stream_(makeStream(std::move(socket), context)), remoteIP_(std::move(remoteIP)),
+      : stream_(makeStream(std::move(socket), context)), timer_(transport().get_executor()),
+        remoteIP_(std::move(remoteIP)),
         slot_(std::move(slot)), context_(context), config_(context.config), pace_(context.config) {}
 
   // Everything a connection does runs on its network thread, its start
@@ -296,11 +297,35 @@ private:
     else return Stream(std::move(socket));
   }
 
-  Transport& transport() { return beast::get_lowest_layer(stream_); }
+  NetworkSocket& transport() { return beast::get_lowest_layer(stream_); }
+
+  // Every step of a connection moves its deadline, mostly later. The one
+  // timer behind it is set anew only when it must go off earlier, or when it
+  // went off early and waits for the rest; so a step costs no timer work.
+  void expireAt(Clock::time_point deadline) {
+    deadline_ = deadline;
+    if (deadline_ < timerExpiry_) setTimer();
+  }
+  void expireAfter(Clock::duration patience) { expireAt(Clock::now() + patience); }
+  void expireNever() { deadline_ = Clock::time_point::max(); }
+
+  void setTimer() {
+    timerExpiry_ = deadline_;
+    timer_.expires_at(deadline_);
+    timer_.async_wait([weak = this->weak_from_this()](error_code ec) {
+      const auto self = weak.lock();
+      if (ec || !self) return; // set anew meanwhile, or the connection is gone
+      self->timerExpiry_ = Clock::time_point::max();
+      if (self->deadline_ == Clock::time_point::max()) return;
+      if (Clock::now() < self->deadline_) return self->setTimer();
+      error_code ignored;
+      self->transport().close(ignored); // what waits ends with an error
+    });
+  }
 
   void start() {
     if constexpr (kSecure) {
-      transport().expires_after(config_.headerTimeout);
+      expireAfter(config_.headerTimeout);
       stream_.async_handshake(asio::ssl::stream_base::server,
                               [self = this->shared_from_this()](error_code ec) {
                                 if (!ec) self->awaitRequest(self->config_.headerTimeout);
@@ -319,7 +344,7 @@ private:
       presence_->silent();
     }
     buffer_.shrink_to_fit();
-    transport().expires_after(patience);
+    expireAfter(patience);
     stream_.async_read_some(buffer_.prepare(kFirstReadSize),
                             [self = this->shared_from_this()](error_code ec, std::size_t n) {
                               self->silent_ = false;
@@ -336,7 +361,8 @@ private:
     return [weak = this->weak_from_this(), executor = transport().get_executor()] {
       asio::post(executor, [weak] {
         const auto self = weak.lock();
-        if (self && self->silent_) self->transport().close();
+        error_code ignored;
+        if (self && self->silent_) self->transport().close(ignored);
       });
     };
   }
@@ -345,7 +371,7 @@ private:
     headParser_.emplace();
     headParser_->header_limit(kHeaderLimit);
     headParser_->body_limit(boost::none); // the cap depends on the content type: onHead
-    transport().expires_after(config_.headerTimeout);
+    expireAfter(config_.headerTimeout);
     parseHead();
   }
 
@@ -403,7 +429,7 @@ private:
   template <class Parser>
   void readBodyPiece(Parser& parser) {
     if (parser.is_done()) return finishRequest(parser);
-    transport().expires_at(pace_.deadline());
+    expireAt(pace_.deadline());
     http::async_read_some(stream_, buffer_, parser,
                           [self = this->shared_from_this(), &parser](error_code ec, std::size_t n) {
                             if (ec) return self->refuse(statusForReadError(ec));
@@ -414,7 +440,7 @@ private:
 
   template <class Parser>
   void finishRequest(Parser& parser) {
-    transport().expires_never(); // the handler takes its time; the client waits
+    expireNever(); // the handler takes its time; the client waits
     std::string body = takeBody(parser);
     dispatch(parser.get().base(), parser.keep_alive(), std::move(body));
     dropParsers();
@@ -494,7 +520,7 @@ private:
       owed_.reset();
       return proceed();
     }
-    transport().expires_at(pace_.deadline());
+    expireAt(pace_.deadline());
     answer_->writeSome(stream_, [self = this->shared_from_this()](error_code ec, std::size_t n) {
       if (ec) return;
       self->pace_.moved(n);
@@ -522,12 +548,12 @@ private:
   }
 
   void closeGracefully() {
-    transport().expires_after(kLingerTime);
+    expireAfter(kLingerTime);
     if constexpr (kSecure) {
       stream_.async_shutdown([self = this->shared_from_this()](error_code) {});
     } else {
       error_code ignored;
-      transport().socket().shutdown(NetworkSocket::shutdown_send, ignored);
+      transport().shutdown(NetworkSocket::shutdown_send, ignored);
       discardRest(kLingerBytes);
     }
   }
@@ -543,6 +569,9 @@ private:
   }
 
   Stream stream_;
+  Timer timer_;
+  Clock::time_point deadline_ = Clock::time_point::max();     // when the connection is cut
+  Clock::time_point timerExpiry_ = Clock::time_point::max(); // when timer_ goes off; max: it waits for nothing
   const std::string remoteIP_;
   const ClientLimits::Slot slot_;
   std::optional<ClientLimits::Presence> presence_; // from run() on

@@ -2,6 +2,8 @@
 
 #include "platform/textcodec.h"
 
+#include <algorithm>
+
 namespace platform {
 namespace {
 
@@ -71,6 +73,9 @@ void appendFormParams(std::string_view encoded, std::vector<std::string>& params
 }
 
 std::string decodeUrlPath(std::string_view path) {
+  // Most paths are plain ASCII, which every step below leaves as it is.
+  if (std::all_of(path.begin(), path.end(), [](char c) { return c != '%' && static_cast<unsigned char>(c) < 0x80; }))
+    return std::string(path);
   std::string bytes = percentDecode(path, false);
   return isValidUtf8(bytes) ? referencePrivateUse(bytes) : cp1252ToUtf8(bytes);
 }
