@@ -5,12 +5,12 @@
 #include "platform/httprequestinfo.h"
 #include "platform/temporaryfile.h"
 
+#include <boost/asio/basic_waitable_timer.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/beast/core/buffers_suffix.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
 
@@ -271,8 +271,8 @@ public:
   Connection(NetworkSocket socket, std::string remoteIP, ClientLimits::Slot slot,
              const ConnectionContext& context)
       : stream_(makeStream(std::move(socket), context)), timer_(transport().get_executor()),
-        remoteIP_(std::move(remoteIP)),
-        slot_(std::move(slot)), context_(context), config_(context.config), pace_(context.config) {}
+        remoteIP_(std::move(remoteIP)), slot_(std::move(slot)), context_(context),
+        config_(context.config), pace_(context.config) {}
 
   // Everything a connection does runs on its network thread, its start
   // included. It counts as silent from its acceptance, so the first accepted
@@ -453,9 +453,8 @@ private:
   }
 
   // Answers the request at once when the quick handler can; else hands it on
-  // to be handled in its turn.
-  // A quick answer waits for no handler, so it counts against no limit of
-  // requests in flight.
+  // to be handled in its turn. A quick answer waits for no handler, so it
+  // counts against no limit of requests in flight.
   void dispatch(const http::request_header<>& head, bool keepAlive, std::string body) {
     const AnswerShape shape{head.version(), keepAlive, head.method() == http::verb::head, kSecure,
                             chooseEncoding(head[http::field::accept_encoding])};
@@ -471,9 +470,13 @@ private:
 
   bool answerQuickly(const http::request_header<>& head, const AnswerShape& requested) {
     if (!context_.quick) return false;
-    const QuickRequest request{head.target(),          head[http::field::if_none_match],
-                               head[http::field::if_modified_since], head[http::field::range],
-                               head[http::field::if_range], requested.encoding, kSecure};
+    const QuickRequest request{head.target(),
+                               head[http::field::if_none_match],
+                               head[http::field::if_modified_since],
+                               head[http::field::range],
+                               head[http::field::if_range],
+                               requested.encoding,
+                               kSecure};
     QuickAnswer answer;
     try {
       if (!context_.quick(request, answer)) return false;
