@@ -23,6 +23,9 @@ const running = serviceAndBrowser({}, async ({ service }) => {
       fieldSTICHWORT: 'F2', fieldSTRASSE: 'Hauptstrasse', fieldHAUSNUMMER: '7', fieldMELDUNG: 'Rauch aus Dachstuhl',
     });
     assert.equal(await dispatcher.post({ action: 'emdispo', einsatznummer: incident, rufname: 'Florian Musterstadt 1/44-1' }), 'ok');
+    // A closed one, which the search of the closed list finds (and a search that finds none).
+    const closed = await openIncident(dispatcher, { fieldSTICHWORT: 'F2', fieldSTRASSE: 'Hauptstrasse', fieldHAUSNUMMER: '9' });
+    await dispatcher.post({ action: 'closeeinsatz', einsatznummer: closed });
   } finally {
     await dispatcher.close();
   }
@@ -66,7 +69,8 @@ const roles = [
     benutzer: 'disponent', funktion: 'Disponent', situation: true,
     queries: () => ['showsite=start', 'showsite=passwort', 'showsite=einsaetze',
       `showsite=einsatz&einsatznummer=${incident}`, 'showsite=einsatzneu', 'showsite=einsatzmittel',
-      'showsite=ereignisse', ...situationPages(2)],
+      'showsite=ereignisse', 'showsite=einsaetzegeschlossen&suche=Neudorf', 'showsite=einsaetzegeschlossen&suche=Hauptstrasse',
+      ...situationPages(2)],
   },
   {
     benutzer: 'admin', funktion: 'Einsatzleitung', situation: true,

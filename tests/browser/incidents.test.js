@@ -5,7 +5,9 @@
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const { adminPassword, geocodedPlace, serviceAndBrowser } = require('./harness');
-const { loggedInPage, answerAfter, waitForText, submitForPage } = require('./pageactions');
+const {
+  loggedInPage, loggedInSession, loggedInClient, openIncident, answerAfter, waitForText, submitForPage,
+} = require('./pageactions');
 
 const elw = 'Florian Musterstadt 1/10-1';
 const hlf = 'Florian Musterstadt 1/44-1';
@@ -286,4 +288,42 @@ test('a closed incident shows no forms, and a page left open says why its action
     'Einsatz ist bereits geschlossen!');
   assert.equal(await stale.inputValue('#abschnittbox form.zeile [name=bezeichnung]'), 'Süd', 'the typed name stays');
   await stale.close();
+});
+
+test('the closed list is searched on a phone and keeps what was typed', { timeout: 120000 }, async () => {
+  const client = await loggedInClient(running.service.url, 'disponent', adminPassword, 'Disponent');
+  let nummer;
+  try {
+    nummer = await openIncident(client, { fieldSTICHWORT: 'F2', fieldSTRASSE: 'Lindenweg', fieldHAUSNUMMER: '3' });
+    await client.post({ action: 'closeeinsatz', einsatznummer: nummer });
+  } finally {
+    await client.close();
+  }
+  const phone = await loggedInSession(running.browser, running.service, 'disponent', adminPassword, 'Disponent');
+  try {
+    const { page: small } = phone;
+    await small.setViewportSize({ width: 390, height: 844 });
+    await small.goto(`${running.service.url}/service.html?showsite=einsaetzegeschlossen`);
+    const search = async (text) => {
+      await small.fill('#suche', text);
+      await Promise.all([small.waitForNavigation(), small.click('#suchform button[type=submit]')]);
+    };
+
+    await search(nummer);
+    assert.deepEqual(await small.$$eval('#einsatzliste tbody tr', (rows) => rows.map((r) => r.dataset.einsatznummer)),
+      [nummer]);
+    assert.equal(await small.inputValue('#suche'), nummer);
+    await search('lindenWEG');
+    assert.equal(await small.locator(`#einsatzliste tr[data-einsatznummer="${nummer}"]`).count(), 1);
+
+    const none = "Lindenweg 3 100% _'";
+    await search(none);
+    assert.equal(await small.locator('#einsatzliste tbody tr').count(), 0);
+    assert.equal(await small.textContent('#keinetreffer'), 'Kein geschlossener Einsatz passt zu dieser Suche.');
+    assert.equal(await small.inputValue('#suche'), none);
+    // Nothing wider than the phone.
+    assert.ok(await small.evaluate(() => document.scrollingElement.scrollWidth <= 390));
+  } finally {
+    await phone.close();
+  }
 });
