@@ -120,7 +120,9 @@ TEST_F(ClosedListTest, SearchFindsTheTextLiterallyAndKeepsIt) {
     numbers expected;
   };
   const std::vector<Case> cases = {
-      {"1117", {1117}},                      // the incident number
+      {"1117", {1117}},                      // digits alone: the incident number
+      {"117", {}},                           // ... whole, not a part of one
+      {"17", {}},                            // ... of a closed incident
       {"f3y", {1200, 1150, 1100, 1050}},     // the keyword, in any case; the open 1300 is not listed
       {"  F3Y ", {1200, 1150, 1100, 1050}},  // blanks around the text do not count
       {"0%_o'n", {1201}},                    // % _ ' are characters, not wildcards
