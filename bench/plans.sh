@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# The plan of every statement the service runs, on the demo database, with
+# and without the program's own indexes (ZIRA_IX_...): bench/plans.py says
+# where the statements come from. The output is kept as bench/plans.txt:
+#   bench/plans.sh [BUILD_DIR] > bench/plans.txt
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=${1:-$here/../build}
+source "$here/common.sh"
+require curl python3 isql-fb
+
+# The program makes its demo database on its first start and adds its indexes.
+start_service "$build" --demo
+kill "$zira_pid"
+wait "$zira_pid" 2>/dev/null || true
+after=$work/program/VAZI.fdb
+before=$work/before.fdb
+cp "$after" "$before"
+isql-fb -q -user SYSDBA "$before" >/dev/null <<'SQL'
+SET TERM ^;
+EXECUTE BLOCK AS
+DECLARE name VARCHAR(63);
+BEGIN
+  FOR SELECT TRIM(RDB$INDEX_NAME) FROM RDB$INDICES WHERE RDB$INDEX_NAME STARTING WITH 'ZIRA_IX_' INTO :name DO
+    EXECUTE STATEMENT 'DROP INDEX ' || name;
+END^
+SET TERM ;^
+COMMIT;
+SQL
+python3 "$here/plans.py" "$here/.." "$after" "$before"
