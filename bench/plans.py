@@ -81,12 +81,16 @@ def template_statements(source):
 
 def plan(database, statement):
     """The plan lines of the statement, or the database's refusal."""
-    run = subprocess.run(["isql-fb", "-q", "-ch", "UTF8", "-user", "SYSDBA", database],
-                         input="SET PLANONLY ON;\n" + statement + ";\n", capture_output=True, text=True, timeout=60)
-    lines = [line.strip() for line in run.stdout.splitlines() if line.strip().startswith("PLAN")]
+    # The service's character set: an index on an expression with text
+    # (CAST(ID AS VARCHAR(20))) serves only a statement of the same one.
+    run = subprocess.run(["isql-fb", "-q", "-ch", "WIN1252", "-user", "SYSDBA", database],
+                         input=("SET PLANONLY ON;\n" + statement + ";\n").encode("cp1252", "replace"),
+                         capture_output=True, timeout=60)
+    stdout, stderr = run.stdout.decode("cp1252", "replace"), run.stderr.decode("cp1252", "replace")
+    lines = [line.strip() for line in stdout.splitlines() if line.strip().startswith("PLAN")]
     if lines:
         return lines
-    errors = [line.strip() for line in run.stderr.splitlines() if line.strip()]
+    errors = [line.strip() for line in stderr.splitlines() if line.strip()]
     return ["(no plan: " + " / ".join(errors[1:3]) + ")"] if errors else ["(no search)"]
 
 
@@ -112,6 +116,12 @@ def main():
     source = pathlib.Path(sys.argv[1])
     after_db = sys.argv[2]
     before_db = sys.argv[3] if len(sys.argv) > 3 else None
+    print("Plans of every statement of the service (bench/plans.sh; statements: bench/statements.sql and the")
+    print("SQL blocks of html/). \"before:\" is the plan without the ZIRA_IX_ indexes where it differs; \"!\" marks")
+    print("a NATURAL (full) scan of a table that grows with the years. On the demo database a join may still")
+    print("start with a NATURAL scan of a table of a few rows, where a database of a year's records is read by")
+    print("index: bench/plans.sh BUILD_DIR DATABASE gives the plans on such a database.")
+    print()
     seen = set()
     still = []
     fixed = 0
