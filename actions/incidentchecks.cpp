@@ -10,7 +10,7 @@ bool hasrow(const std::string& sql) {
 }
 
 std::string openincidentsql(const std::string& number) {
-  return "SELECT STATUS FROM EINSAETZE WHERE EINSATZNUMMER LIKE " + sqlquote(number) +
+  return "SELECT STATUS FROM EINSAETZE WHERE EINSATZNUMMER = " + sqlquote(number) +
          " AND STATUS NOT LIKE 'Geschlossen'";
 }
 

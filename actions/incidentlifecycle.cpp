@@ -93,14 +93,14 @@ std::optional<std::string> keywordassignments(std::string_view text) {
 std::vector<std::string> closingstatements(const std::string& incident, const std::string& user) {
   return {
       "UPDATE EINSAETZE SET STATUS='Geschlossen',ENDE=CURRENT_TIMESTAMP,ENDE_BENUTZER=" + user +
-          " WHERE EINSATZNUMMER LIKE " + incident,
-      "UPDATE EINSATZMITTEL SET EINSATZNUMMER=NULL WHERE EINSATZNUMMER LIKE  " + incident,
-      "UPDATE EM_EINSAETZE SET AKTIV=0 WHERE EINSATZNUMMER LIKE  " + incident,
-      "UPDATE CHECKLISTEN SET AKTIV=0 WHERE EINSATZNUMMER LIKE  " + incident,
-      "UPDATE PATEINGABE SET AKTIV=0 WHERE EINSATZNUMMER LIKE  " + incident,
+          " WHERE EINSATZNUMMER = " + incident,
+      "UPDATE EINSATZMITTEL SET EINSATZNUMMER=NULL WHERE EINSATZNUMMER = " + incident,
+      "UPDATE EM_EINSAETZE SET AKTIV=0 WHERE EINSATZNUMMER = " + incident,
+      "UPDATE CHECKLISTEN SET AKTIV=0 WHERE EINSATZNUMMER = " + incident,
+      "UPDATE PATEINGABE SET AKTIV=0 WHERE EINSATZNUMMER = " + incident,
       "DELETE FROM OPTIONEN WHERE NAME LIKE 'EINSATZANZEIGE%' AND WERT LIKE  " + incident,
       "UPDATE ERINNERUNGEN SET QUITTUNG_TIMESTAMP=CURRENT_TIMESTAMP,QUITTUNG_USER=" + user +
-          ",AKTIVIERUNG_SERVER=CURRENT_TIMESTAMP WHERE EINSATZNUMMER LIKE  " + incident,
+          ",AKTIVIERUNG_SERVER=CURRENT_TIMESTAMP WHERE EINSATZNUMMER = " + incident,
   };
 }
 
@@ -178,7 +178,7 @@ void closeeinsatz(RequestInfo& request, ResponseInfo& response, const TSessionPt
     refusal = nullptr;
     if (transaction.row(openincidentsql(number)).empty())
       refusal = kIncidentClosed;
-    else if (!transaction.row("SELECT RUFNAME FROM EINSATZMITTEL WHERE EINSATZ LIKE " + n).empty())
+    else if (!transaction.row("SELECT RUFNAME FROM EINSATZMITTEL WHERE EINSATZ = " + n).empty())
       refusal = "In diesem Einsatz sind noch Fahrzeuge aktiv!";
     if (refusal) return false;
     for (const std::string& sql : closingstatements(n, sqlquote(session->Benutzer))) transaction.exec(sql);
@@ -224,28 +224,28 @@ void transportanforderung(RequestInfo& request, ResponseInfo& response, const TS
     std::string s;
     const bool saved = runwritetransaction([&](WriteTransaction& transaction) {
       doubled = patient.empty() ||
-                transaction.row("SELECT ID FROM PATIENTEN WHERE ID LIKE " + patient + " AND UHS_NAME LIKE " + post +
+                transaction.row("SELECT ID FROM PATIENTEN WHERE ID = " + patient + " AND UHS_NAME LIKE " + post +
                                 " AND UHS_TRANSPORT IS NULL")
                     .empty();
       if (doubled) return false;
       s = wholenumbertext(transaction.value(newincidentsql(session->Benutzer)));
       if (s.empty()) return false;
       const auto fromuhs = [&](const char* column) {
-        return std::string(column) + "=(SELECT " + column + " FROM UHS WHERE ID LIKE " + u + ")";
+        return std::string(column) + "=(SELECT " + column + " FROM UHS WHERE ID = " + u + ")";
       };
       transaction.exec("UPDATE EINSAETZE SET " + fromuhs("ORT") + "," + fromuhs("ORTSTEIL") + "," +
                        fromuhs("OBJEKTNAME") + "," + fromuhs("STRASSE") + "," + fromuhs("HAUSNUMMER") +
                        ",MELDUNG=" + sqlquote(getparam("meldung", params)) + "," + *keywordcolumns +
-                       " WHERE EINSATZNUMMER LIKE " + s);
+                       " WHERE EINSATZNUMMER = " + s);
       try {
         transaction.exec("UPDATE EINSAETZE SET " + fromuhs("KOORDX") + "," + fromuhs("KOORDY") +
-                         " WHERE EINSATZNUMMER LIKE " + s);
+                         " WHERE EINSATZNUMMER = " + s);
       } catch (const UpdateConflict&) {
         throw;
       } catch (const DatabaseError&) {
         // The incident stands without coordinates; the failed statement alone is undone.
       }
-      transaction.exec("UPDATE PATIENTEN SET UHS_TRANSPORT=" + s + " WHERE UHS_NAME LIKE " + post + " AND ID LIKE " +
+      transaction.exec("UPDATE PATIENTEN SET UHS_TRANSPORT=" + s + " WHERE UHS_NAME LIKE " + post + " AND ID = " +
                        patient);
       request.setparam("fieldEINSATZNUMMER", s);
       request.setparam("keyvalue", patient);

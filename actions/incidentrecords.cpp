@@ -83,8 +83,8 @@ void abschnittupdate(RequestInfo& request, ResponseInfo& response, const TSessio
   }
   runstatement("UPDATE EINSATZABSCHNITTE SET BEZEICHNUNG=" + sqlquote(getparam("bezeichnung", params)) +
                ",EAL=" + sqlquote(getparam("eal", params)) + ",RUFNAME=" + sqlquote(getparam("rufname", params)) +
-               ",KANAL=" + sqlquote(getparam("kanal", params)) + "     WHERE ID LIKE " + sqlquote(section) +
-               " AND EINSATZNUMMER LIKE " + sqlquote(incident));
+               ",KANAL=" + sqlquote(getparam("kanal", params)) + "     WHERE ID = " + sqlquote(section) +
+               " AND EINSATZNUMMER = " + sqlquote(incident));
   sendsectiontelegrams(incident, section);
   response.contentText = "OK";
 }
@@ -98,12 +98,12 @@ void deleteabschnitt(RequestInfo& request, ResponseInfo& response, const TSessio
       response.contentText = refused;
       return;
     }
-    if (hasrow("SELECT RUFNAME FROM EINSATZMITTEL WHERE EINSATZNUMMER LIKE " + sqlquote(incident) +
+    if (hasrow("SELECT RUFNAME FROM EINSATZMITTEL WHERE EINSATZNUMMER = " + sqlquote(incident) +
                " AND ABSCHNITT LIKE " + sqlquote(section))) {
       response.contentText = "Es sind noch Einsatzmittel in diesem Abschnitt aktiv!";
       return;
     }
-    runstatement("DELETE FROM EINSATZABSCHNITTE WHERE ID LIKE " + sqlquote(section) + " AND EINSATZNUMMER LIKE " +
+    runstatement("DELETE FROM EINSATZABSCHNITTE WHERE ID = " + sqlquote(section) + " AND EINSATZNUMMER = " +
                  sqlquote(incident));
     sendsectiontelegrams(incident, section);
     response.contentText = "OK";
@@ -141,7 +141,7 @@ void ebneu(RequestInfo& request, ResponseInfo& response, const TSessionPtr& sess
       response.contentText = "Keine Einsatznummer";
       return;
     }
-    if (hasrow("SELECT EINSATZNUMMER FROM EINSATZBERICHT  WHERE EINSATZNUMMER LIKE " + sqlquote(incident))) {
+    if (hasrow("SELECT EINSATZNUMMER FROM EINSATZBERICHT  WHERE EINSATZNUMMER = " + sqlquote(incident))) {
       response.contentText = "Einsatzbericht ist bereits vorhanden!";
       return;
     }
@@ -167,7 +167,7 @@ void ebupdate(RequestInfo& request, ResponseInfo& response, const TSessionPtr& s
     const std::string params = request.paramText();
     const std::string incident = wholenumbertext(getparam("keyvalue", params));
     if (incident.empty() ||
-        getsqlfield("SELECT EBSTATUS FROM EINSATZBERICHT WHERE EINSATZNUMMER LIKE " + incident) != "offen") {
+        getsqlfield("SELECT EBSTATUS FROM EINSATZBERICHT WHERE EINSATZNUMMER = " + incident) != "offen") {
       response.contentText = "Der Einsatzbericht ist abgeschlossen!";
       return;
     }

@@ -55,7 +55,7 @@ void sendall(const Telegrams& telegrams) {
 }
 
 std::string incidentstatus(WriteTransaction& transaction, const std::string& incident) {
-  return transaction.value("SELECT STATUS FROM EINSAETZE WHERE EINSATZNUMMER LIKE " + sqlquote(incident));
+  return transaction.value("SELECT STATUS FROM EINSAETZE WHERE EINSATZNUMMER = " + sqlquote(incident));
 }
 
 // The refusal for an incident that takes no resources, or empty.
@@ -102,12 +102,12 @@ void endpreviousincident(WriteTransaction& transaction, const std::string& rufna
                          const std::string& newid, Telegrams& telegrams) {
   if (previous.empty() || incidentstatus(transaction, previous) == "Beendet") return;
   const std::string incident = sqlquote(previous);
-  transaction.exec("UPDATE EM_EINSAETZE SET AKTIV=0 WHERE EINSATZNUMMER LIKE " + incident + " AND RUFNAME LIKE " +
+  transaction.exec("UPDATE EM_EINSAETZE SET AKTIV=0 WHERE EINSATZNUMMER = " + incident + " AND RUFNAME LIKE " +
                    sqllikequote(rufname) + " AND ID<>" + std::to_string(requirewholenumber(newid)));
-  if (transaction.value("SELECT COUNT(RUFNAME) FROM EM_EINSAETZE  WHERE AKTIV=1 AND EINSATZNUMMER LIKE " +
+  if (transaction.value("SELECT COUNT(RUFNAME) FROM EM_EINSAETZE  WHERE AKTIV=1 AND EINSATZNUMMER = " +
                         incident) != "0")
     return;
-  transaction.exec("UPDATE EINSAETZE SET STATUS='Beendet' WHERE EINSATZNUMMER LIKE " + incident);
+  transaction.exec("UPDATE EINSAETZE SET STATUS='Beendet' WHERE EINSATZNUMMER = " + incident);
   telegrams.push_back("EINSATZ|UPDATE|" + previous);
 }
 
@@ -153,13 +153,13 @@ void followincident(WriteTransaction& transaction, const std::string& incident, 
   const std::string number = sqlquote(incident);
   const std::string status = incidentstatus(transaction, incident);
   if (status == "Erfasst" || status == "Disponiert") {
-    transaction.exec("UPDATE EINSAETZE SET STATUS='Alarmiert' WHERE EINSATZNUMMER LIKE " + number);
+    transaction.exec("UPDATE EINSAETZE SET STATUS='Alarmiert' WHERE EINSATZNUMMER = " + number);
     telegrams.push_back("EINSATZ|UPDATE|" + incident);
   }
   if (getoption("NOAUTOEND", "0") != "0" || incidentstatus(transaction, incident) == "Beendet") return;
-  if (!transaction.row("SELECT RUFNAME FROM EM_EINSAETZE WHERE AKTIV=1 AND EINSATZNUMMER LIKE " + number).empty())
+  if (!transaction.row("SELECT RUFNAME FROM EM_EINSAETZE WHERE AKTIV=1 AND EINSATZNUMMER = " + number).empty())
     return;
-  transaction.exec("UPDATE EINSAETZE SET STATUS='Beendet' WHERE EINSATZNUMMER LIKE " + number);
+  transaction.exec("UPDATE EINSAETZE SET STATUS='Beendet' WHERE EINSATZNUMMER = " + number);
   telegrams.push_back("EINSATZ|UPDATE|" + incident);
 }
 
@@ -330,7 +330,7 @@ void saveeinsatzverlauf(RequestInfo& request, ResponseInfo& response, const TSes
       response.contentText = "Leerer Eintrag!";
       return;
     }
-    if (getsqlfield("SELECT STATUS FROM EINSAETZE WHERE EINSATZNUMMER LIKE " + incident) == "Geschlossen")
+    if (getsqlfield("SELECT STATUS FROM EINSAETZE WHERE EINSATZNUMMER = " + incident) == "Geschlossen")
       return;
 
     const auto connection = createconnection();

@@ -128,6 +128,14 @@ bool formflag(const platform::IniFile& ini, const std::string& section, const ch
   return parsewholenumber(formentry(ini, section, key)).value_or(0) != 0;
 }
 
+// The key compared exactly. A key of digits alone is compared with "=", so
+// the index of a number column serves (a LIKE on a number column reads the
+// whole table); any other key as a LIKE pattern matching only itself.
+std::string keymatch(const std::string& keyfield, const std::string& key) {
+  const bool digits = !key.empty() && key.find_first_not_of("0123456789") == std::string::npos;
+  return keyfield + (digits ? " = " + sqlquote(key) : " LIKE " + sqllikequote(key));
+}
+
 } // namespace
 
 std::optional<std::string> insertstatement(const RequestInfo& request, const std::string& table,
@@ -155,9 +163,7 @@ std::optional<std::string> updatestatement(const RequestInfo& request, const std
   const std::string changes = joinfields(
       *fields, " OR ", [&](const FormField& field) { return field.column + " IS DISTINCT FROM " + value(field); });
   std::string sql = "UPDATE " + table + " SET " + assignments;
-  if (!keyfield.empty())
-    sql += " WHERE " + keyfield + " LIKE " + sqllikequote(getparam("keyvalue", request.paramText())) +
-           " " + extra;
+  if (!keyfield.empty()) sql += " WHERE " + keymatch(keyfield, getparam("keyvalue", request.paramText())) + " " + extra;
   if (onlychanges && !changes.empty()) sql += std::string(keyfield.empty() ? " WHERE (" : " AND (") + changes + ")";
   return sql;
 }

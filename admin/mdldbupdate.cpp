@@ -1,5 +1,6 @@
 #include "admin/mdldbupdate.h"
 
+#include "admin/schemaindexes.h"
 #include "admin/sqlscript.h"
 #include "host/failuremessage.h"
 #include "host/mdlFirebird_FD.h"
@@ -70,9 +71,13 @@ void dodbupdate() {
   // The table of the functions an account may take is needed by every
   // login, so even a database whose marker stopped at "1.1" receives it. A
   // marker this program does not know comes from a newer one and is left alone.
-  if (fresh || marker == "1.0" || marker == "1.1" || marker == "1.2" || marker == "1.3" || marker == "1.4")
-    scripts.run("update006");
+  const bool known = fresh || marker == "1.0" || marker == "1.1" || marker == "1.2" || marker == "1.3" ||
+                     marker == "1.4" || marker == "1.5";
+  if (known && marker != "1.5") scripts.run("update006");
   if (marker == "1.4" || marker == "1.5") markhashedpasswords();
+  // The indexes of this program come last, on the tables the scripts made;
+  // a database of a newer program keeps its own.
+  if (known) addmissingindexes();
 }
 
 void DoUpdatePasswort1() {

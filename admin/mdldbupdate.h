@@ -1,6 +1,7 @@
 #pragma once
 // Brings the database schema forward at start with the six built-in update
-// scripts (update001 … update006) and converts stored plain-text passwords
+// scripts (update001 … update006), adds the program's own indexes a database
+// lacks (admin/schemaindexes.h) and converts stored plain-text passwords
 // into hashes once. Runs on the main thread before the HTTP server starts.
 
 // Chooses the scripts by the schema marker option RERORIVEZARA, read once

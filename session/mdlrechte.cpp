@@ -57,7 +57,7 @@ bool einsatzaktiv(const RequestInfo& request, ResponseInfo&, const TSessionPtr&)
     // The number goes into the statement unquoted, so only a whole number may.
     const auto einsatz = parsewholenumber(number);
     if (!einsatz) return false;
-    return getsqlfield("SELECT STATUS FROM EINSAETZE WHERE EINSATZNUMMER LIKE " +
+    return getsqlfield("SELECT STATUS FROM EINSAETZE WHERE EINSATZNUMMER = " +
                        std::to_string(*einsatz)) != "Geschlossen";
   } catch (const std::exception&) {
     return false;

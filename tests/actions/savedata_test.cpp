@@ -62,6 +62,14 @@ TEST_F(SaveDataTest, UpdateTouchesOnlyTheKeyedRowsThatMeetTheExtraCondition) {
   ASSERT_TRUE(updatesql(request({{"fieldZUSATZ", "alle"}, {"keyvalue", "%"}}), "EINSATZMITTEL", "RUFNAME", ""));
   EXPECT_EQ(value("SELECT LIST(RUFNAME) FROM EINSATZMITTEL WHERE ZUSATZ = 'genau'"), "RTW_1");
   EXPECT_EQ(value("SELECT COUNT(*) FROM EINSATZMITTEL WHERE ZUSATZ = 'alle'"), "0");
+
+  // A key of digits reaches its row of a number column, and a call sign of digits its row of a text column.
+  const std::string patient = insertreturnid(request({{"fieldNAME", "Zahl"}}), "PATIENTEN");
+  ASSERT_TRUE(updatesql(request({{"fieldVORNAME", "Erika"}, {"keyvalue", patient}}), "PATIENTEN", "ID", ""));
+  EXPECT_EQ(value("SELECT LIST(NAME) FROM PATIENTEN WHERE VORNAME = 'Erika'"), "Zahl");
+  ActionEnvironment::db().exec("INSERT INTO EINSATZMITTEL (RUFNAME) VALUES ('112')");
+  ASSERT_TRUE(updatesql(request({{"fieldZUSATZ", "ziffern"}, {"keyvalue", "112"}}), "EINSATZMITTEL", "RUFNAME", ""));
+  EXPECT_EQ(value("SELECT LIST(RUFNAME) FROM EINSATZMITTEL WHERE ZUSATZ = 'ziffern'"), "112");
 }
 
 TEST_F(SaveDataTest, LineBreakMarkersBecomeLineFeedsInUpdatesOnly) {
