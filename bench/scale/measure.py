@@ -1,0 +1,292 @@
+#!/usr/bin/env python3
+"""The requests of the scale benchmark against two running services, the
+demo database (DEMO_PORT) and the year's (YEAR_PORT), side by side.
+
+Each round asks every request once of each service in turn, so a change in
+what else runs on the machine meets both; the median of REPEATS rounds
+counts. A request that takes longer than LIMIT seconds is cancelled (its
+statements ended through MON$STATEMENTS) and not asked of that service again.
+Then each request once more on the year's service, between two snapshots of
+Firebird's monitoring tables (MON$TABLE_STATS of the service's attachments,
+read by isql through the service's own engine configuration): the rows that
+request read, per table, all its statements together (the statements of a
+request are gone from MON$STATEMENTS once it has answered, so no single
+statement's reads can be told apart). Then DAY_COMMAND (a day of status
+changes on the year's database), and the pages once more side by side.
+
+    measure.py DEMO_PORT DEMO_DATABASE DEMO_FIREBIRD_ROOT YEAR_PORT YEAR_DATABASE YEAR_FIREBIRD_ROOT
+               PASSWORD REPEATS LIMIT CLOSED_QUERY DAY_COMMAND
+"""
+import http.client
+import os
+import re
+import statistics
+import subprocess
+import sys
+import time
+import urllib.parse
+
+ROW_GOAL = 10000
+RATIO_GOAL = 1.5
+
+
+class Session:
+    """One login on one service, over a kept-alive connection."""
+
+    def __init__(self, port, limit):
+        self.port, self.limit = port, limit
+        self.connection = None
+        self.cookie = ''
+
+    def reset(self):
+        if self.connection is not None:
+            self.connection.close()
+        self.connection = None
+
+    def request(self, query, fields=None):
+        body = urllib.parse.urlencode(fields, encoding='cp1252') if fields else None
+        headers = {'Cookie': self.cookie} if self.cookie else {}
+        if body:
+            headers['Content-Type'] = 'application/x-www-form-urlencoded'
+        for attempt in (1, 2):  # a kept-alive connection the server closed meanwhile is opened again
+            try:
+                if self.connection is None:
+                    self.connection = http.client.HTTPConnection('127.0.0.1', self.port, timeout=self.limit)
+                self.connection.request('POST' if body else 'GET', '/service.html' + query, body=body, headers=headers)
+                response = self.connection.getresponse()
+                text = response.read().decode('cp1252', 'replace')
+                if response.getheader('Connection', '').lower() == 'close':
+                    self.connection.close()
+                    self.connection = None
+                match = re.search(r'session=[0-9a-f]+', response.getheader('Set-Cookie', ''))
+                if match:
+                    self.cookie = match.group(0)
+                return response.status, text
+            except (http.client.RemoteDisconnected, ConnectionResetError, BrokenPipeError):
+                self.connection = None
+                if attempt == 2:
+                    raise
+
+    def login(self, user, password, function):
+        status, text = self.request('', {'action': 'anmelden', 'benutzer': user, 'passwort': password,
+                                         'funktion': function})
+        if status != 200 or not self.cookie or 'value="anmelden"' in text:
+            sys.exit(f'{user} could not log in as {function} on port {self.port}')
+
+
+class Service:
+    """The sessions the benchmark needs on one service, its incident and its database."""
+
+    def __init__(self, port, password, database, root, limit):
+        self.database = Database(database, root)
+        self.dispatcher = Session(port, limit)
+        self.dispatcher.login('disponent', password, 'Disponent')
+        status, text = self.dispatcher.request('?action=lageselect&lageid=1')
+        expect(status == 200 and 'lagename' in text, 'choosing the standing situation', text)
+        self.post = Session(port, limit)
+        self.post.login('uhs', password, '*UHS*UHS Stadtfest')
+        status, text = self.dispatcher.request('', {'action': 'createeinsatz', 'target': 'einsatz', 'einsatznummer': '',
+                                                    'fieldSTICHWORT': 'H1', 'fieldSTRASSE': 'Hauptstraße 7',
+                                                    'fieldMELDUNG': 'Skalentest: Ölspur'})
+        match = re.search(r'data-einsatznummer="(\d+)"', text)
+        expect(status == 200 and match, 'opening the incident', text)
+        self.incident = match.group(1)
+        self.counter = 0
+
+    def cancel(self):
+        """Ends the statements the service still runs for a request given up on, and its connections."""
+        self.dispatcher.reset()
+        self.post.reset()
+        for _ in range(50):  # a cancelled statement stops at its next check: wait for it, at most 10 s
+            out = self.database.isql('DELETE FROM MON$STATEMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION '
+                                     'AND MON$STATE = 1; COMMIT; SET HEADING OFF; SELECT \'ACTIVE\', COUNT(*) '
+                                     'FROM MON$STATEMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION '
+                                     'AND MON$STATE = 1;')
+            if 'ACTIVE 0' in ' '.join(out.split()):
+                return
+            time.sleep(0.2)
+
+
+def expect(ok, what, answer):
+    if not ok:
+        sys.exit(f'{what} failed: {answer[:300]!r}')
+
+
+def page(query, marker):
+    def ask(service):
+        status, text = service.dispatcher.request(query.format(incident=service.incident))
+        expect(status == 200 and marker in text, query, text)
+    return ask
+
+
+def post_page(query, marker):
+    def ask(service):
+        status, text = service.post.request(query)
+        expect(status == 200 and marker in text, query, text)
+    return ask
+
+
+def save_entry(service):
+    service.counter += 1
+    status, text = service.dispatcher.request('', {'action': 'saveeinsatzverlauf', 'einsatznummer': service.incident,
+                                                   'typ': 'Dokumentation', 'eintrag': f'Messung {service.counter}: Lage ruhig'})
+    expect(status == 200 and text == 'ok', 'log entry', text)
+
+
+def save_status(service):
+    service.counter += 1
+    status, text = service.dispatcher.request('', {'action': 'setstatus', 'rufname': 'Florian Musterstadt 1/30-1',
+                                                   'status': '1' if service.counter % 2 else '2'})
+    expect(status == 200 and text == 'OK', 'status', text)
+
+
+def save_message(service):
+    service.counter += 1
+    status, text = service.dispatcher.request('', {'action': 'savenachricht', 'betrefftyp': 'Meldung',
+                                                   'betreff': f'Messung {service.counter}',
+                                                   'fieldINHALT': 'Pegel Nordbach 2,40 m', 'zugewiesen': 'Einsatzleitung'})
+    expect(status == 200 and text.isdigit(), 'message', text)
+
+
+def save_patient(service):
+    service.counter += 1
+    status, text = service.post.request('', {'action': 'savepatientuhs', 'fieldNAME': f'Messung {service.counter}',
+                                             'fieldVORNAME': 'Jörg', 'fieldUHS_PRIO': 'III',
+                                             'fieldUHS_EINGANG': time.strftime('%d.%m.%Y %H:%M')})
+    expect(status == 200 and 'data-patient=' in text, 'patient', text)
+
+
+def requests(closed_query):
+    """(name, kind, function): kind 'save' or 'page'; the pages are asked again after the day of updates."""
+    return [
+        ('Verlaufseintrag speichern', 'save', save_entry),
+        ('Status speichern', 'save', save_status),
+        ('Nachricht speichern', 'save', save_message),
+        ('Patient aufnehmen', 'save', save_patient),
+        ('Offene Einsätze', 'page', page('?showsite=einsaetze_liste', 'data-einsatznummer=')),
+        ('Einsatzansicht', 'page', page('?showsite=einsatz&einsatznummer={incident}', 'Skalentest')),
+        ('  Einsatzmittel', 'page', page('?showsite=einsatz_em&einsatznummer={incident}', '')),
+        ('  Abschnitte', 'page', page('?showsite=einsatz_abschnitte&einsatznummer={incident}', '')),
+        ('  Verlauf', 'page', page('?showsite=einsatz_verlauf&einsatznummer={incident}', 'Messung')),
+        ('  Rückmeldungen', 'page', page('?showsite=einsatz_meldungen&einsatznummer={incident}', '')),
+        ('Geschlossene Einsätze', 'page', page('?showsite=einsaetzegeschlossen' + closed_query, '')),
+        ('Nachrichtenliste', 'page', page('?showlagesite=command', 'lagefuehrung')),
+        ('Patientenliste der UHS', 'page', post_page('?showsite=patienten_liste', 'data-patient=')),
+    ]
+
+
+def timed(function, service):
+    """Milliseconds the request took, or None when it took longer than the time limit (it is cancelled then)."""
+    start = time.perf_counter()
+    try:
+        function(service)
+    except TimeoutError:
+        service.cancel()
+        return None
+    return (time.perf_counter() - start) * 1000
+
+
+def medians(chosen, services, repeats, slow):
+    """Median milliseconds per request and service, asked in turns; None for a request over the time limit,
+    which is not asked again of that service (SLOW holds the pairs (name, index) already known as such)."""
+    times = {name: ([], []) for name, _, _ in chosen}
+    for _ in range(repeats):
+        for name, _, function in chosen:
+            for index, service in enumerate(services):
+                if (name, index) in slow:
+                    continue
+                taken = timed(function, service)
+                if taken is None:
+                    slow.add((name, index))
+                else:
+                    times[name][index].append(taken)
+    return {name: tuple(None if (name, i) in slow else statistics.median(t) for i, t in enumerate(pair))
+            for name, pair in times.items()}
+
+
+class Database:
+    """A service's database, reached by isql through the service's engine configuration, which shares it."""
+
+    def __init__(self, path, root):
+        self.path = path
+        self.environment = dict(os.environ, FIREBIRD=root)
+
+    def isql(self, sql):
+        return subprocess.run(['isql-fb', '-q', '-user', 'SYSDBA', self.path], input=sql, text=True,
+                              capture_output=True, env=self.environment, timeout=120, check=True).stdout
+
+    def reads(self):
+        """Rows read so far by the attachments other than its own, per table."""
+        out = self.isql("SET HEADING OFF; SELECT 'ROWS', TRIM(T.MON$TABLE_NAME), "
+                        "SUM(R.MON$RECORD_SEQ_READS + R.MON$RECORD_IDX_READS) FROM MON$ATTACHMENTS A "
+                        "JOIN MON$TABLE_STATS T ON T.MON$STAT_ID = A.MON$STAT_ID "
+                        "JOIN MON$RECORD_STATS R ON R.MON$STAT_ID = T.MON$RECORD_STAT_ID "
+                        "WHERE A.MON$ATTACHMENT_ID <> CURRENT_CONNECTION GROUP BY 2;\n")
+        reads = {}
+        for line in out.splitlines():
+            fields = line.split()
+            if len(fields) >= 3 and fields[0] == 'ROWS':
+                reads[' '.join(fields[1:-1])] = int(fields[-1])
+        return reads
+
+
+def rows_read(function, service):
+    """Rows read per table while the request ran, and whether it ran to its end within the time limit."""
+    before = service.database.reads()
+    finished = timed(function, service) is not None
+    after = service.database.reads()
+    return {table: n - before.get(table, 0) for table, n in after.items() if n > before.get(table, 0)}, finished
+
+
+def ratio_line(name, demo, year, limit, extra=''):
+    def shown(ms):
+        return f'{ms:9.1f}' if ms is not None else f'{">" + str(limit * 1000):>9}'
+    ratio = f'{year / demo:7.2f}' if demo and year is not None else f'{"-":>7}'
+    mark = 'ok' if demo and year is not None and year / demo <= RATIO_GOAL else 'MISSED'
+    return f'{name:<28} {shown(demo)} {shown(year)} {ratio}  {mark:<6} {extra}'
+
+
+def main(demo, year, password, repeats, limit, closed_query, day_command):
+    services = [Service(port, password, database, root, limit) for port, database, root in (demo, year)]
+    chosen = requests(closed_query)
+    slow = set()
+    for name, _, function in chosen:  # a first call of each, unmeasured: templates and statements get cached
+        for index, service in enumerate(services):
+            if timed(function, service) is None:
+                slow.add((name, index))
+    before = medians(chosen, services, repeats, slow)
+    reads = {name: rows_read(function, services[1]) for name, _, function in chosen}
+
+    print(f'median of {repeats} rounds, milliseconds; goal: year at most {RATIO_GOAL}x demo, '
+          f'no request reading more than {ROW_GOAL} rows of a table')
+    if not closed_query:
+        print('(the closed list takes no search yet: CLOSED_QUERY is empty, the plain list is measured)')
+    print(f'{"request":<28} {"demo ms":>9} {"year ms":>9} {"ratio":>7}  {"":<6} rows read on the year database '
+          '(all statements of the request; the table read most)')
+    for name, _, _ in chosen:
+        table_reads, finished = reads[name]
+        total = sum(table_reads.values())
+        top = max(table_reads.items(), key=lambda item: item[1], default=('-', 0))
+        mark = 'ok' if finished and top[1] <= ROW_GOAL else 'MISSED'
+        over = '' if finished else '>='  # cancelled at the time limit: what it read until then
+        print(ratio_line(name, *before[name], limit, f'{over + str(total):>10} in all, {over + str(top[1]):>10} '
+                                                       f'{top[0]} ({mark})'))
+
+    print('\nA day of updates on the year database:', flush=True)
+    subprocess.run(day_command, shell=True, check=True, timeout=3600)
+    pages = [request for request in chosen if request[1] == 'page']
+    after = medians(pages, services, repeats, slow)
+    print(f'\n{"after the day":<28} {"demo ms":>9} {"year ms":>9} {"ratio":>7}')
+    for name, _, _ in pages:
+        print(ratio_line(name, *after[name], limit))
+    return 0
+
+
+if __name__ == '__main__':
+    arguments = sys.argv[1:]
+    if len(arguments) != 11:
+        sys.exit(__doc__)
+    demo_service = (int(arguments[0]), arguments[1], arguments[2])
+    year_service = (int(arguments[3]), arguments[4], arguments[5])
+    sys.exit(main(demo_service, year_service, arguments[6], int(arguments[7]), int(arguments[8]), arguments[9],
+                  arguments[10]))
