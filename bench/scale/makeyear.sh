@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes the database of one busy year from the demo database and prints its
-# path: 50 000 incidents (300 of them open, the demo's among them), 1 000 000
+# path: 50 000 incidents (300 of them open, the demo's among them), about 1 000 000
 # log entries, 100 000 patients, 200 000 situation messages with about
 # 400 000 recipient rows, 5 000 resources, with their assignments, sections,
 # feedback and patient histories. The rows are made inside Firebird by
@@ -135,7 +135,7 @@ make_sql() {
   # Messages: 50 000 in the standing situation (1), 10 000 in the flood (2),
   # 140 000 spread over the year's situations; 1 to 3 recipients each, done.
   for from in $(seq 0 20000 199999); do
-    block "DECLARE M INTEGER = $from; DECLARE L INTEGER; DECLARE NR INTEGER; DECLARE ID_ INTEGER; DECLARE K INTEGER; DECLARE T TIMESTAMP; BEGIN
+    block "DECLARE M INTEGER = $from; DECLARE L INTEGER; DECLARE NR INTEGER; DECLARE ID_ INTEGER; DECLARE T TIMESTAMP; BEGIN
       WHILE (M < $((from + 20000))) DO BEGIN
         IF (M < 50000) THEN BEGIN L = 1; NR = M + 4; END
         ELSE IF (M < 60000) THEN BEGIN L = 2; NR = M - 49999; END
@@ -149,14 +149,12 @@ make_sql() {
           DECODE(MOD(:M, 4), 0, 'Lagemeldung', 1, 'Anforderung', 2, 'Auftrag', 'Rückmeldung') || ' ' || :NR,
           DECODE(MOD(:M, 5), 0, 'Pegel Nordbach 1,60 m, fallend', 1, 'Bereitstellungsraum besetzt, 4 Fahrzeuge', 2, 'Verpflegung für 30 Kräfte angefordert',
             3, 'Straßensperrung Lindenallee aufgehoben', 'Ablösung der Einsatzkräfte um 18 Uhr'), 0, IIF(MOD(:M, 50) = 0, 'B', NULL));
-        K = 0;
-        WHILE (K < 1 + MOD(:M, 3)) DO BEGIN
-          INSERT INTO LF_NACHRICHTEN_EMPF (ID, LAGE, NACHRICHT, TYP, EMPFAENGER, STATUS, GELESEN_TIME, GELESEN_USER, ERLEDIGT_TIME, ERLEDIGT_USER)
-          VALUES (GEN_ID(GEN_LF_NACHRICHTEN_EMPF_ID, 1), :L, :ID_, IIF(:K = 0, 'E', 'I'),
-            DECODE(MOD(:M + :K, 4), 0, 'Einsatzleitung', 1, 'Disponent', 2, 'Abschnittsleitung Nord', 'Fernmelder'),
-            'Erledigt', DATEADD(5 MINUTE TO :T), 'einsatzleiter', DATEADD(20 MINUTE TO :T), 'einsatzleiter');
-          K = K + 1;
-        END
+        INSERT INTO LF_NACHRICHTEN_EMPF (ID, LAGE, NACHRICHT, TYP, EMPFAENGER, STATUS, GELESEN_TIME, GELESEN_USER, ERLEDIGT_TIME, ERLEDIGT_USER)
+        SELECT GEN_ID(GEN_LF_NACHRICHTEN_EMPF_ID, 1), :L, :ID_, IIF(R.K = 0, 'E', 'I'),
+          DECODE(MOD(:M + R.K, 4), 0, 'Einsatzleitung', 1, 'Disponent', 2, 'Abschnittsleitung Nord', 'Fernmelder'),
+          'Erledigt', DATEADD(5 MINUTE TO :T), 'einsatzleiter', DATEADD(20 MINUTE TO :T), 'einsatzleiter'
+        FROM (SELECT 0 AS K FROM RDB\$DATABASE UNION ALL SELECT 1 FROM RDB\$DATABASE UNION ALL SELECT 2 FROM RDB\$DATABASE) R
+        WHERE R.K <= MOD(:M, 3);
         M = M + 1;
       END END"
   done

@@ -94,17 +94,20 @@ class Service:
         self.counter = 0
 
     def cancel(self):
-        """Ends the statements the service still runs for a request given up on, and its connections."""
+        """Ends what the service still runs for a request given up on: its statements (the page goes on with
+        its next ones, each cancelled in turn) until the service reads nothing more for a second, at most a
+        minute, so that no rest of it counts for the next request; and the sessions' connections."""
         self.dispatcher.reset()
         self.post.reset()
-        for _ in range(50):  # a cancelled statement stops at its next check: wait for it, at most 10 s
-            out = self.database.isql('DELETE FROM MON$STATEMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION '
-                                     'AND MON$STATE = 1; COMMIT; SET HEADING OFF; SELECT \'ACTIVE\', COUNT(*) '
-                                     'FROM MON$STATEMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION '
-                                     'AND MON$STATE = 1;')
-            if 'ACTIVE 0' in ' '.join(out.split()):
+        reads = None
+        for _ in range(60):
+            self.database.isql('DELETE FROM MON$STATEMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION '
+                               'AND MON$STATE = 1;')
+            time.sleep(1)
+            now = self.database.reads()
+            if now == reads:
                 return
-            time.sleep(0.2)
+            reads = now
 
 
 def expect(ok, what, answer):
