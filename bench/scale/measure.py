@@ -6,15 +6,18 @@ Each round asks every request once of each service in turn, so a change in
 what else runs on the machine meets both; the median of REPEATS rounds
 counts. A request that takes longer than LIMIT seconds is cancelled (its
 statements ended through MON$STATEMENTS) and not asked of that service again.
-Then each request once more on the year's service, between two snapshots of
-Firebird's monitoring tables (MON$TABLE_STATS of the service's attachments,
-read by isql through the service's own engine configuration): the rows that
-request read, per table, all its statements together (the statements of a
-request are gone from MON$STATEMENTS once it has answered, so no single
-statement's reads can be told apart). Then DAY_COMMAND (a day of status
-changes on the year's database), and the pages once more side by side.
+Then each request once more on the year's service (process YEAR_PID):
+between two snapshots of Firebird's monitoring tables (MON$TABLE_STATS of
+the service's attachments, read by isql through the service's own engine
+configuration), the rows the request read, per table, all its statements
+together (a request's statements are gone from MON$STATEMENTS once it has
+answered); and, from a trace session of Firebird's trace API (fbtracemgr
+through the same configuration), the rows read by each statement the
+service finished, triggers included, of which the largest counts. Then
+DAY_COMMAND (a day of status changes on the year's database), and the pages
+once more side by side.
 
-    measure.py DEMO_PORT DEMO_DATABASE DEMO_FIREBIRD_ROOT YEAR_PORT YEAR_DATABASE YEAR_FIREBIRD_ROOT
+    measure.py DEMO_PORT DEMO_DATABASE DEMO_FIREBIRD_ROOT YEAR_PORT YEAR_DATABASE YEAR_FIREBIRD_ROOT YEAR_PID
                PASSWORD REPEATS LIMIT CLOSED_QUERY DAY_COMMAND
 """
 import http.client
@@ -233,12 +236,83 @@ class Database:
         return reads
 
 
-def rows_read(function, service):
-    """Rows read per table while the request ran, and whether it ran to its end within the time limit."""
+class Trace:
+    """A trace session (Firebird's trace API, through fbtracemgr) on the database of the service PID: the
+    rows each statement the service finished read, told apart by request with a marker statement that isql
+    runs after each."""
+
+    ENTRY = re.compile(r'^\d{4}-\d\d-\d\dT\S+ \((\d+):\S+\) (.*)$', re.MULTILINE)
+
+    def __init__(self, database, pid, folder):
+        self.database, self.pid, self.marks = database, str(pid), 0
+        config = os.path.join(folder, 'trace.conf')
+        folder_name = os.path.basename(os.path.dirname(database.path))
+        with open(config, 'w') as out:
+            out.write(f'database = %[\\\\/]{folder_name}[\\\\/]{os.path.basename(database.path)}\n'
+                      '{\n  enabled = true\n  log_statement_finish = true\n  print_perf = true\n'
+                      '  max_sql_length = 120\n  time_threshold = 0\n}\n')
+        self.log = os.path.join(folder, 'trace.log')
+        self.process = subprocess.Popen(['fbtracemgr', '-se', 'service_mgr', '-user', 'SYSDBA', '-start', '-name',
+                                         'zira-scale', '-config', config], stdout=open(self.log, 'w'),
+                                        stderr=subprocess.STDOUT, env=database.environment)
+        self.position = 0
+        for _ in range(300):  # the session is there once fbtracemgr says so (at most 30 s)
+            with open(self.log, encoding='utf-8', errors='replace') as log:
+                if 'Trace session ID' in log.read():
+                    break
+            time.sleep(0.1)
+        self.mark()
+
+    def mark(self):
+        """The log since the last mark, once this mark has come through (at most 30 s)."""
+        self.marks += 1
+        marker = f'ZIRA-SCALE-MARK-{self.marks}'
+        self.database.isql(f"SELECT '{marker}' FROM RDB$DATABASE;")
+        for _ in range(300):
+            with open(self.log, encoding='utf-8', errors='replace') as log:
+                text = log.read()
+            end = text.find(marker + "'", self.position)
+            if end >= 0:
+                segment, self.position = text[self.position:end], end
+                return segment
+            time.sleep(0.1)
+        sys.exit(f'the trace log shows no {marker}')
+
+    def largest_statement(self, segment):
+        """(rows read, the statement's beginning) of the service's statement that read the most rows."""
+        largest = (0, '-')
+        starts = list(self.ENTRY.finditer(segment))
+        for entry, following in zip(starts, starts[1:] + [None]):
+            # A statement cancelled at the time limit finishes as FAILED, with what it read until then.
+            if entry.group(1) != self.pid or not entry.group(2).endswith('EXECUTE_STATEMENT_FINISH'):
+                continue
+            body = segment[entry.end():following.start() if following else len(segment)]
+            lines = body.splitlines()
+            statement = next((lines[i + 1] for i, line in enumerate(lines) if line.startswith('-----')), '')
+            header = next((line for line in lines if line.startswith('Table ')), None)
+            if header is None:
+                continue
+            columns = (header.index('Natural') + len('Natural'), header.index('Index') + len('Index'))
+            rows = sum(int(number.group()) for line in lines[lines.index(header) + 2:]
+                       for number in re.finditer(r'\d+', line) if number.end() in columns)
+            largest = max(largest, (rows, statement[:70]))
+        return largest
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(30)
+
+
+def rows_read(function, service, trace):
+    """Rows read per table while the request ran (MON$), the statement that read the most (trace), and
+    whether the request ran to its end within the time limit."""
+    trace.mark()
     before = service.database.reads()
     finished = timed(function, service) is not None
     after = service.database.reads()
-    return {table: n - before.get(table, 0) for table, n in after.items() if n > before.get(table, 0)}, finished
+    largest = trace.largest_statement(trace.mark())
+    return ({table: n - before.get(table, 0) for table, n in after.items() if n > before.get(table, 0)}, largest,
+            finished)
 
 
 def ratio_line(name, demo, year, limit, extra=''):
@@ -249,7 +323,7 @@ def ratio_line(name, demo, year, limit, extra=''):
     return f'{name:<28} {shown(demo)} {shown(year)} {ratio}  {mark:<6} {extra}'
 
 
-def main(demo, year, password, repeats, limit, closed_query, day_command):
+def main(demo, year, year_pid, password, repeats, limit, closed_query, day_command):
     services = [Service(port, password, database, root, limit) for port, database, root in (demo, year)]
     chosen = requests(closed_query)
     slow = set()
@@ -258,22 +332,32 @@ def main(demo, year, password, repeats, limit, closed_query, day_command):
             if timed(function, service) is None:
                 slow.add((name, index))
     before = medians(chosen, services, repeats, slow)
-    reads = {name: rows_read(function, services[1]) for name, _, function in chosen}
+    trace = Trace(services[1].database, year_pid, os.path.dirname(services[1].database.path))
+    try:
+        reads = {name: rows_read(function, services[1], trace) for name, _, function in chosen}
+    finally:
+        trace.stop()
 
     print(f'median of {repeats} rounds, milliseconds; goal: year at most {RATIO_GOAL}x demo, '
           f'no request reading more than {ROW_GOAL} rows of a table')
     if not closed_query:
         print('(the closed list takes no search yet: CLOSED_QUERY is empty, the plain list is measured)')
-    print(f'{"request":<28} {"demo ms":>9} {"year ms":>9} {"ratio":>7}  {"":<6} rows read on the year database '
-          '(all statements of the request; the table read most)')
+    print(f'{"request":<28} {"demo ms":>9} {"year ms":>9} {"ratio":>7}  {"":<6} {"rows of the":>10} {"":<6} '
+          f'{"rows read":>10} table read most, rows')
+    print(f'{"":<28} {"":>9} {"":>9} {"":>7}  {"":<6} {"largest":>10} {"":<6} {"in all":>10}')
+    print(f'{"":<28} {"":>9} {"":>9} {"":>7}  {"":<6} {"statement":>10}')
+    statements = []
     for name, _, _ in chosen:
-        table_reads, finished = reads[name]
+        table_reads, (largest, statement), finished = reads[name]
         total = sum(table_reads.values())
         top = max(table_reads.items(), key=lambda item: item[1], default=('-', 0))
-        mark = 'ok' if finished and top[1] <= ROW_GOAL else 'MISSED'
+        mark = 'ok' if finished and largest <= ROW_GOAL else 'MISSED'
         over = '' if finished else '>='  # cancelled at the time limit: what it read until then
-        print(ratio_line(name, *before[name], limit, f'{over + str(total):>10} in all, {over + str(top[1]):>10} '
-                                                       f'{top[0]} ({mark})'))
+        print(ratio_line(name, *before[name], limit, f'{over + str(largest):>10} {mark:<6} {over + str(total):>10} '
+                                                       f'{top[0]} {over + str(top[1])}'))
+        statements.append(f'{name.strip():<28} {over + str(largest):>10}  {statement}')
+    print('\nthe statement that read the most rows, per request (year database):')
+    print('\n'.join(statements))
 
     print('\nA day of updates on the year database:', flush=True)
     subprocess.run(day_command, shell=True, check=True, timeout=3600)
@@ -287,9 +371,9 @@ def main(demo, year, password, repeats, limit, closed_query, day_command):
 
 if __name__ == '__main__':
     arguments = sys.argv[1:]
-    if len(arguments) != 11:
+    if len(arguments) != 12:
         sys.exit(__doc__)
     demo_service = (int(arguments[0]), arguments[1], arguments[2])
     year_service = (int(arguments[3]), arguments[4], arguments[5])
-    sys.exit(main(demo_service, year_service, arguments[6], int(arguments[7]), int(arguments[8]), arguments[9],
-                  arguments[10]))
+    sys.exit(main(demo_service, year_service, arguments[6], arguments[7], int(arguments[8]), int(arguments[9]),
+                  arguments[10], arguments[11]))

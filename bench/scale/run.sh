@@ -5,9 +5,9 @@
 # requests (measure.py) go to both in turns: saving a log entry, a status, a
 # message and a patient; the open incidents, an incident with its panels,
 # the closed incidents, the message list and the post's patient list. Then
-# the rows each request read on the year's database (Firebird's MON$
-# tables), a day of 100 000 status changes there (dayofupdates.sh) and the
-# pages once more.
+# the rows each request read on the year's database (Firebird's MON$ tables
+# for the request, its trace API for the largest statement), a day of
+# 100 000 status changes there (dayofupdates.sh) and the pages once more.
 #
 #   bench/scale/run.sh [BUILD_DIR]        REPEATS=15 rounds by default
 #
@@ -30,12 +30,12 @@ password=${ZIRARIVADA_ADMIN_PASSWORD:-Bench-Kennwort-1}
 
 year=$("$here/makeyear.sh" "$build")
 source "$here/../common.sh"
-require curl python3 isql-fb fbstat
+require curl python3 isql-fb fbstat fbtracemgr
 
 zira_folder=demo start_service "$build" --demo
 demo=("$zira_port" "$zira_home/VAZI.fdb" "$zira_home/firebird")
 zira_folder=year zira_database=$year start_service "$build" --demo
-year=("$zira_port" "$zira_home/VAZI.fdb" "$zira_home/firebird")
+year=("$zira_port" "$zira_home/VAZI.fdb" "$zira_home/firebird" "$zira_pid")
 export FIREBIRD_LOCK=${FIREBIRD_LOCK:-/dev/shm/firebird}
 
 python3 "$here/measure.py" "${demo[@]}" "${year[@]}" "$password" "$repeats" "$limit" "$closed_query" \
