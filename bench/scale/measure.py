@@ -339,7 +339,7 @@ def main(demo, year, year_pid, password, repeats, limit, closed_query, day_comma
         trace.stop()
 
     print(f'median of {repeats} rounds, milliseconds; goal: year at most {RATIO_GOAL}x demo, '
-          f'no request reading more than {ROW_GOAL} rows of a table')
+          f'no statement of a request reading more than {ROW_GOAL} rows')
     if not closed_query:
         print('(the closed list takes no search yet: CLOSED_QUERY is empty, the plain list is measured)')
     print(f'{"request":<28} {"demo ms":>9} {"year ms":>9} {"ratio":>7}  {"":<6} {"rows of the":>10} {"":<6} '

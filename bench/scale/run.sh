@@ -18,7 +18,7 @@
 # the folder of the year's database (default /tmp).
 #
 # Goals: each request at most 1.5x its time on the demo database, also after
-# the day of updates; no request reads more than 10 000 rows of a table.
+# the day of updates; no statement of a request reads more than 10 000 rows.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
