@@ -19,7 +19,7 @@ export FIREBIRD=$2 FIREBIRD_LOCK=${FIREBIRD_LOCK:-/dev/shm/firebird}
 count=${COUNT:-100000}
 batch=${BATCH:-100}
 
-isql() { isql-fb -q -b -ch UTF8 -user SYSDBA "$database" "$@"; }
+isql() { isql-fb -q -b -ch UTF8 -user SYSDBA "$database"; }
 # The header page (fbstat is gstat on Debian) and the sweep interval, which
 # the header shows only when it differs from the engine's default.
 header() {
