@@ -39,20 +39,32 @@ await() {
 
 # Starts the program of BUILD_DIR on a copy of its folder (extra arguments go
 # to the program, e.g. --demo; zira_ini, if set, goes to the end of its
-# zirarivada.ini); sets zira_port, zira_pid and zira_url.
+# zirarivada.ini); sets zira_port, zira_pid, zira_url and zira_home. The copy
+# is $work/program unless zira_folder names another folder of $work; a file
+# named in zira_database becomes its VAZI.fdb.
 start_service() {
   local build=$1
   shift
   [[ -x $build/program/zirarivada ]] || { echo "$build/program/zirarivada is missing" >&2; exit 1; }
-  cp -r "$build/program" "$work/program"
-  rm -f "$work/program/VAZI.fdb" "$work/program/zirarivada.log"
+  zira_home=$work/${zira_folder:-program}
+  cp -r "$build/program" "$zira_home"
+  rm -f "$zira_home/VAZI.fdb" "$zira_home/zirarivada.log"
+  [[ -z ${zira_database:-} ]] || cp "$zira_database" "$zira_home/VAZI.fdb"
   chmod -R a+rX "$work" # nginx workers may run as an unprivileged user
   zira_port=$(free_port)
-  printf '[HTTP-Server]\nPort=%s\nSSL=0\n%s' "$zira_port" "${zira_ini:-}" >"$work/program/zirarivada.ini"
+  printf '[HTTP-Server]\nPort=%s\nSSL=0\n%s' "$zira_port" "${zira_ini:-}" >"$zira_home/zirarivada.ini"
   ZIRARIVADA_ADMIN_PASSWORD=${ZIRARIVADA_ADMIN_PASSWORD:-Bench-Kennwort-1} \
-    "$work/program/zirarivada" --headless --home "$work/program" "$@" >"$work/zirarivada.out" 2>&1 &
+    "$zira_home/zirarivada" --headless --home "$zira_home" "$@" >"$zira_home.out" 2>&1 &
   zira_pid=$!
   pids+=("$zira_pid")
   zira_url="http://127.0.0.1:$zira_port"
-  await "$zira_url/" || { cat "$work/zirarivada.out" >&2; exit 1; }
+  await "$zira_url/" || { cat "$zira_home.out" >&2; exit 1; }
+}
+
+# Stops the service PID as an operator does and waits for it, at most a minute.
+stop_service() {
+  kill "$1"
+  for _ in $(seq 600); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.1; done
+  echo "the service $1 did not stop" >&2
+  return 1
 }

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Every page and save with a busy year's records against the demo database,
+# side by side in one run. Two copies of the program run at once, one on the
+# demo database, one on the year's (makeyear.sh, made once and kept); the
+# requests (measure.py) go to both in turns: saving a log entry, a status, a
+# message and a patient; the open incidents, an incident with its panels,
+# the closed incidents, the message list and the post's patient list. Then
+# the rows each request read on the year's database (Firebird's MON$ tables
+# for the request, its trace API for the largest statement), a day of
+# 100 000 status changes there (dayofupdates.sh) and the pages once more.
+#
+#   bench/scale/run.sh [BUILD_DIR]        REPEATS=15 rounds by default
+#
+# A request that takes longer than REQUEST_LIMIT seconds (20) is cancelled
+# and shown as over it; it is not asked of that service again.
+# CLOSED_QUERY is appended to the closed list's address: a search once the
+# list takes one, e.g. CLOSED_QUERY='&suche=Ölspur'. ZIRA_SCALE_CACHE names
+# the folder of the year's database (default /tmp).
+#
+# Goals: each request at most 1.5x its time on the demo database, also after
+# the day of updates; no statement of a request reads more than 10 000 rows.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:-$here/../../build}" && pwd)
+repeats=${REPEATS:-15}
+limit=${REQUEST_LIMIT:-20}
+closed_query=${CLOSED_QUERY:-}
+password=${ZIRARIVADA_ADMIN_PASSWORD:-Bench-Kennwort-1}
+
+year=$("$here/makeyear.sh" "$build")
+source "$here/../common.sh"
+require curl python3 isql-fb fbstat fbtracemgr
+
+zira_folder=demo start_service "$build" --demo
+demo=("$zira_port" "$zira_home/VAZI.fdb" "$zira_home/firebird")
+zira_folder=year zira_database=$year start_service "$build" --demo
+year=("$zira_port" "$zira_home/VAZI.fdb" "$zira_home/firebird" "$zira_pid")
+export FIREBIRD_LOCK=${FIREBIRD_LOCK:-/dev/shm/firebird}
+
+python3 "$here/measure.py" "${demo[@]}" "${year[@]}" "$password" "$repeats" "$limit" "$closed_query" \
+  "$(printf '%q %q %q' "$here/dayofupdates.sh" "${year[1]}" "${year[2]}")"
