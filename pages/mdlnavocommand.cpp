@@ -281,11 +281,14 @@ std::string makecommandlist(const TSessionPtr& session, const platform::RequestI
     messages->Close();
     if (page.empty()) return result;
 
-    // Newest first: one statement reads the recipients of the whole page.
+    // One statement reads the recipients of the whole page, by the page's
+    // own numbers: a range from its oldest to its newest would span every
+    // other situation's messages written in between.
+    std::string numbers;
+    for (const Message& message : page) numbers += (numbers.empty() ? "" : ",") + wholenumbertext(message.id);
     auto recipientquery = createquery(*connection);
-    recipientquery->SQL = "SELECT STATUS,EMPFAENGER,TYP,NACHRICHT FROM LF_NACHRICHTEN_EMPF WHERE NACHRICHT >= " +
-                          wholenumbertext(page.back().id) + " AND NACHRICHT <= " +
-                          wholenumbertext(page.front().id) + " AND LAGE = " + lage + " ORDER BY TYP, ID";
+    recipientquery->SQL = "SELECT STATUS,EMPFAENGER,TYP,NACHRICHT FROM LF_NACHRICHTEN_EMPF WHERE NACHRICHT IN (" +
+                          numbers + ") AND LAGE = " + lage + " ORDER BY TYP, ID";
     recipientquery->Open();
     std::vector<Recipient> recipients;
     for (; !recipientquery->Eof(); recipientquery->Next())

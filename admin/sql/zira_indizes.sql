@@ -18,8 +18,10 @@ CREATE INDEX ZIRA_IX_LF_EINSAETZE_EINSATZ ON LF_EINSAETZE (EINSATZNUMMER)
 CREATE INDEX ZIRA_IX_ERINNERUNGEN_EINSATZ ON ERINNERUNGEN (EINSATZNUMMER)
 CREATE INDEX ZIRA_IX_EM_EINSATZ ON EINSATZMITTEL (EINSATZ)
 CREATE INDEX ZIRA_IX_EM_EINSATZNUMMER ON EINSATZMITTEL (EINSATZNUMMER)
-/* Incidents by state, newest first: the open and the closed list read their page in this order. */
+/* Incidents by state, newest first: the closed list reads its page in this order. */
 CREATE DESCENDING INDEX ZIRA_IX_EINSAETZE_STATUS ON EINSAETZE (STATUS, EINSATZNUMMER)
+/* Incidents by state, ascending: "not closed" is asked as the ranges around "Geschlossen"; a descending index would pass over every closed incident to reach the lower range. */
+CREATE INDEX ZIRA_IX_EINSAETZE_ZUSTAND ON EINSAETZE (STATUS)
 /* Resources: their assignments by call sign, their section (stored as text), a section by that text. */
 CREATE INDEX ZIRA_IX_EM_EINSAETZE_RUFNAME ON EM_EINSAETZE (RUFNAME, AKTIV)
 CREATE INDEX ZIRA_IX_EM_ABSCHNITT ON EINSATZMITTEL (ABSCHNITT)
