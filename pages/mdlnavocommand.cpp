@@ -283,12 +283,14 @@ std::string makecommandlist(const TSessionPtr& session, const platform::RequestI
 
     // One statement reads the recipients of the whole page, by the page's
     // own numbers: a range from its oldest to its newest would span every
-    // other situation's messages written in between.
+    // other situation's messages written in between. "LAGE + 0" keeps the
+    // optimizer from the situation's index, which for a page of numbers it
+    // would rather walk, reading every recipient of the situation.
     std::string numbers;
     for (const Message& message : page) numbers += (numbers.empty() ? "" : ",") + wholenumbertext(message.id);
     auto recipientquery = createquery(*connection);
     recipientquery->SQL = "SELECT STATUS,EMPFAENGER,TYP,NACHRICHT FROM LF_NACHRICHTEN_EMPF WHERE NACHRICHT IN (" +
-                          numbers + ") AND LAGE = " + lage + " ORDER BY TYP, ID";
+                          numbers + ") AND LAGE + 0 = " + lage + " ORDER BY TYP, ID";
     recipientquery->Open();
     std::vector<Recipient> recipients;
     for (; !recipientquery->Eof(); recipientquery->Next())
