@@ -78,10 +78,14 @@ std::string nachrichtnummer(WriteTransaction& transaction, const std::string& la
   // take the same number. The situation's row, held until the commit,
   // queues them: the second one waits, conflicts once the first commits,
   // and runs again counting the first one's message.
+  // The next number follows the highest one, read from the end of an index:
+  // the same as counting the earlier messages while none is deleted, but it
+  // takes no longer in a situation of fifty thousand messages and never
+  // gives a number twice once one is.
   transaction.value("SELECT ID FROM LF_LAGEN WHERE ID = " + lage + " WITH LOCK");
-  const std::string count =
-      transaction.value("SELECT COUNT(ID) FROM LF_NACHRICHTEN WHERE LAGE = " + lage + " AND ID<" + id);
-  return std::to_string(requirewholenumber(count) + 1);
+  const std::string highest =
+      transaction.value("SELECT MAX(NUMMER) FROM LF_NACHRICHTEN WHERE LAGE = " + lage + " AND ID <> " + id);
+  return std::to_string((highest.empty() ? 0 : requirewholenumber(highest)) + 1);
 }
 
 // The message, its number and its recipients are one write: a failure

@@ -42,8 +42,9 @@ void closelage(platform::RequestInfo& request, platform::ResponseInfo& response,
                const TSessionPtr& session);
 
 // The running number of a message within its situation: one more than the
-// situation's messages with a smaller id, counted inside the transaction
-// that writes the message, which holds the situation's row from then on.
+// highest number of the situation's other messages, read inside the
+// transaction that writes the message, which holds the situation's row from
+// then on.
 std::string nachrichtnummer(WriteTransaction& transaction, const std::string& lage, const std::string& id);
 
 // The answer of a user without the situation admin right.

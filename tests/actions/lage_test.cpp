@@ -211,6 +211,19 @@ TEST_F(LageTest, MessagesWrittenAtOnceGetConsecutiveNumbers) {
             "erste:1|zweite:2");
 }
 
+// After a message is deleted (by another program), the next one still gets
+// a number of its own: it follows the highest, it does not count the rest.
+TEST_F(LageTest, AfterADeletedMessageTheNextNumberFollowsTheHighest) {
+  const std::string lage = newlage("Geloescht", {"Lagestab S2"});
+  const auto s2 = staff("Lagestab S2", lage);
+  for (const char* text : {"eins", "zwei", "drei"}) message(s2, {{"fieldINHALT", text}});
+  exec("DELETE FROM LF_NACHRICHTEN WHERE INHALT = 'zwei' AND LAGE = " + lage);
+  message(s2, {{"fieldINHALT", "vier"}});
+  EXPECT_EQ(value("SELECT LIST(INHALT || ':' || NUMMER, '|') FROM (SELECT * FROM LF_NACHRICHTEN WHERE LAGE = " +
+                  lage + " ORDER BY ID)"),
+            "eins:1|drei:3|vier:4");
+}
+
 TEST_F(LageTest, RecipientStatesMoveOnlyAlongTheirGuards) {
   const std::string lage = newlage("Status", {"Lagestab S2", "Lagestab S3"});
   const auto s3 = staff("Lagestab S3", lage);
