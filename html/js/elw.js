@@ -294,6 +294,20 @@ function reloadpart(element) {
   }, function () {});
 }
 
+/* The suggestions of a field with a list (free resources to dispatch) come
+   from the service as the user types: the first 50 that contain the text,
+   so a page of a large installation does not carry thousands of them. */
+var ELW_SUGGEST_TIMER = null;
+document.addEventListener('input', function (event) {
+  var list = event.target.list;
+  if (!list || !list.dataset.ajax) return;
+  clearTimeout(ELW_SUGGEST_TIMER);
+  ELW_SUGGEST_TIMER = setTimeout(function () {
+    list.dataset[event.target.name] = event.target.value;
+    reloadpart(list);
+  }, 200);
+});
+
 function refreshparts() {
   document.querySelectorAll('[data-ajax]').forEach(reloadpart);
 }

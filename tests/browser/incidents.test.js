@@ -327,3 +327,28 @@ test('the closed list is searched on a phone and keeps what was typed', { timeou
     await phone.close();
   }
 });
+
+// The page carries no list of every free resource: the suggestions come as
+// the dispatcher types, those that contain the text, in any case; a text
+// with quotes is only a text.
+test('free resources are suggested as the call sign is typed', { timeout: 120000 }, async () => {
+  await createIncident('H1', 'Gartenweg', '2');
+  const options = () => page.$$eval('#freiem option', (all) => all.map((o) => o.value));
+  await page.waitForFunction(() => document.querySelectorAll('#freiem option').length > 0);
+  const first = await options();
+  assert.ok(first.length <= 50, 'the first free ones, no more, come with the page');
+  const free = first[first.length - 1];
+
+  const suggested = async (text) => {
+    await page.fill('#dispo [name=rufname]', text);
+    await page.waitForResponse((r) => r.url().includes('ajax=einsatz_freiem') && r.url().includes('rufname='));
+    await page.waitForFunction(() => document.querySelector('#freiem').dataset.rufname !== undefined);
+    return options();
+  };
+  const part = free.slice(-6);
+  let found = await suggested(part.toUpperCase());
+  assert.ok(found.length > 0 && found.every((rufname) => rufname.toUpperCase().includes(part.toUpperCase())), found);
+  assert.ok(found.includes(free), found);
+  found = await suggested("' OR ''='");
+  assert.deepEqual(found, []);
+});
