@@ -339,16 +339,20 @@ test('free resources are suggested as the call sign is typed', { timeout: 120000
   assert.ok(first.length <= 50, 'the first free ones, no more, come with the page');
   const free = first[first.length - 1];
 
-  const suggested = async (text) => {
+  // Types the text and waits until the list shows what came for it (shown,
+  // run in the page with the text): the answer may arrive any time later.
+  const suggested = async (text, shown) => {
     await page.fill('#dispo [name=rufname]', text);
-    await page.waitForResponse((r) => r.url().includes('ajax=einsatz_freiem') && r.url().includes('rufname='));
-    await page.waitForFunction(() => document.querySelector('#freiem').dataset.rufname !== undefined);
+    await page.waitForFunction(shown, text);
     return options();
   };
-  const part = free.slice(-6);
-  let found = await suggested(part.toUpperCase());
-  assert.ok(found.length > 0 && found.every((rufname) => rufname.toUpperCase().includes(part.toUpperCase())), found);
+  const part = free.slice(-6).toUpperCase();
+  let found = await suggested(part, (text) => {
+    const values = Array.from(document.querySelectorAll('#freiem option'), (o) => o.value.toUpperCase());
+    return values.length > 0 && values.every((value) => value.includes(text));
+  });
+  assert.ok(found.length > 0 && found.every((rufname) => rufname.toUpperCase().includes(part)), found);
   assert.ok(found.includes(free), found);
-  found = await suggested("' OR ''='");
+  found = await suggested("' OR ''='", () => document.querySelectorAll('#freiem option').length === 0);
   assert.deepEqual(found, []);
 });
