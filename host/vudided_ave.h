@@ -50,9 +50,6 @@ public:
 
   // The router: the HTTP server's one request handler.
   void httpCommandGet(platform::RequestInfo& request, platform::ResponseInfo& response);
-  // The files of html/ and the tactical signs; answerquick runs on the
-  // server's network threads, before a request reaches the router.
-  StaticFiles& staticfiles() { return staticFiles_; }
 
   // The main connection serves the main thread and the monitoring endpoint;
   // whoever uses it holds this lock.
@@ -92,7 +89,9 @@ private:
 
   std::mutex databaseMutex_;
   std::string programFolder_;
-  StaticFiles staticFiles_; // the html folder and the tactical signs
+  // The html folder and the tactical signs; its answerquick runs on the
+  // server's network threads, before a request reaches the router.
+  StaticFiles staticFiles_;
   std::unique_ptr<TLogFile> log_;
   std::unique_ptr<platform::HttpServer> http_;
   std::uint16_t httpPort_ = 0;
