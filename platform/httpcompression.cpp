@@ -94,7 +94,7 @@ ContentEncoding chooseEncoding(std::string_view acceptEncoding) {
 }
 
 bool isCompressibleType(std::string_view contentType) {
-  const std::string type = asciiLower(trimBlanks(contentType.substr(0, contentType.find(';'))));
+  const std::string type = mediaType(contentType);
   return type.starts_with("text/") || type == "application/javascript" ||
          type == "application/json" || type == "application/geo+json" ||
          type == "application/xml" || type == "image/svg+xml" || type.ends_with("+json");

@@ -3,6 +3,7 @@
 #include "platform/httpanswer.h"
 #include "platform/httpfilebody.h"
 #include "platform/httprequestinfo.h"
+#include "platform/httpvalidators.h"
 #include "platform/temporaryfile.h"
 
 #include <boost/asio/basic_waitable_timer.hpp>

@@ -6,10 +6,6 @@
 
 namespace platform {
 namespace http = boost::beast::http;
-std::string mediaType(std::string_view contentType) {
-  return asciiLower(trimBlanks(contentType.substr(0, contentType.find(';'))));
-}
-
 void appendCookies(std::string_view header,
                    std::vector<std::pair<std::string, std::string>>& cookies) {
   for (const std::string_view item : headerItems(header, ';')) {

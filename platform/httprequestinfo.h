@@ -16,9 +16,6 @@ namespace platform {
 RequestInfo toRequestInfo(const boost::beast::http::request_header<>& head, std::string body,
                           std::string bodyFile, std::string remoteIP, bool secure);
 
-// The media type of a Content-Type value, lower case, without parameters.
-std::string mediaType(std::string_view contentType);
-
 // "a=1; b=2" → {a,1}, {b,2}; appended in header order.
 void appendCookies(std::string_view header,
                    std::vector<std::pair<std::string, std::string>>& cookies);

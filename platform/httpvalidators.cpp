@@ -1,5 +1,7 @@
 #include "platform/httpvalidators.h"
 
+#include "platform/textcodec.h"
+
 #include <array>
 #include <charconv>
 #include <algorithm>
@@ -55,6 +57,10 @@ std::vector<std::string_view> headerItems(std::string_view value, char separator
     value = end == std::string_view::npos ? std::string_view{} : value.substr(end + 1);
   }
   return items;
+}
+
+std::string mediaType(std::string_view contentType) {
+  return asciiLower(trimBlanks(contentType.substr(0, contentType.find(';'))));
 }
 
 // Calendar arithmetic of its own: gmtime_r and timegm take the C library's

@@ -1,7 +1,7 @@
 #pragma once
-// Validators and byte ranges of HTTP answers: dates in the header form,
-// entity tags as If-None-Match and If-Range compare them, and the Range
-// header of a request.
+// Header values of HTTP: lists and media types, and the validators and
+// byte ranges of answers: dates in the header form, entity tags as
+// If-None-Match and If-Range compare them, and the Range header of a request.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,6 +15,8 @@ std::string_view trimBlanks(std::string_view text);
 // The items of a list in a header ("a, b;q=1", split at separator), each
 // trimmed; empty items are left out.
 std::vector<std::string_view> headerItems(std::string_view value, char separator = ',');
+// The media type of a Content-Type value, lower case, without parameters.
+std::string mediaType(std::string_view contentType);
 
 // "Sun, 06 Nov 1994 08:49:37 GMT" for seconds since 1970 (UTC).
 std::string httpDate(std::int64_t unixSeconds);
