@@ -175,12 +175,13 @@ void answersign(const RequestInfo& request, ResponseInfo& response) {
     response.headers.emplace_back("Cache-Control", "no-store");
     return;
   }
+  const std::string tag = platform::contentTag(picture.text());
   StaticBody body;
   body.contentType = "image/png";
-  body.etag = '"' + platform::contentTag(picture.text()) + '"';
+  body.etag = '"' + tag + '"';
   body.size = picture.size;
   body.whole = ContentStream::fromMemory(picture.data, picture.size);
-  body.cachedForever = request.param("v") == platform::contentTag(picture.text());
+  body.cachedForever = request.param("v") == tag;
   answerbody(request, response, std::move(body));
 }
 
