@@ -7,8 +7,6 @@
 
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
-
 // The element name at page[at] (just after "<"), lower case.
 std::string elementName(std::string_view page, std::size_t at) {
   std::size_t end = at;
@@ -28,25 +26,25 @@ void copyTag(std::string_view page, std::size_t at, std::string_view wanted, std
              const std::function<std::string(const std::string&)>& tagof) {
   std::size_t i = at;
   while (i < page.size() && page[i] != '>') {
-    if (isSpace(page[i]) || page[i] == '/') {
+    if (ishtmlspace(page[i]) || page[i] == '/') {
       out += page[i++];
       continue;
     }
     const std::size_t nameStart = i;
-    while (i < page.size() && !isSpace(page[i]) && page[i] != '=' && page[i] != '>' && page[i] != '/') ++i;
+    while (i < page.size() && !ishtmlspace(page[i]) && page[i] != '=' && page[i] != '>' && page[i] != '/') ++i;
     const std::string name = platform::asciiLower(page.substr(nameStart, i - nameStart));
     out.append(page.substr(nameStart, i - nameStart));
     std::size_t j = i;
-    while (j < page.size() && isSpace(page[j])) ++j;
+    while (j < page.size() && ishtmlspace(page[j])) ++j;
     if (j >= page.size() || page[j] != '=') continue; // an attribute without a value
     ++j;
-    while (j < page.size() && isSpace(page[j])) ++j;
+    while (j < page.size() && ishtmlspace(page[j])) ++j;
     out.append(page.substr(i, j - i));
     const char quote = j < page.size() && (page[j] == '"' || page[j] == '\'') ? page[j] : '\0';
     const std::size_t valueStart = quote ? j + 1 : j;
     std::size_t valueEnd = valueStart;
     while (valueEnd < page.size() &&
-           (quote ? page[valueEnd] != quote : !isSpace(page[valueEnd]) && page[valueEnd] != '>'))
+           (quote ? page[valueEnd] != quote : !ishtmlspace(page[valueEnd]) && page[valueEnd] != '>'))
       ++valueEnd;
     const std::string_view value = page.substr(valueStart, valueEnd - valueStart);
     if (quote) out += quote;

@@ -10,7 +10,6 @@ constexpr auto npos = std::string_view::npos;
 constexpr std::string_view kTextElements[] = {"script", "style", "textarea", "title"};
 
 bool isletter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool ishtmlspace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 // Behind the ">" of the tag that starts at pos; npos without one. A quote
 // right after "=" opens an attribute value, which may hold ">".
@@ -99,6 +98,8 @@ std::string rebuild(std::string_view page, const std::function<std::string(std::
 }
 
 } // namespace
+
+bool ishtmlspace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 std::string rewritetext(std::string_view page, const std::function<std::string(std::string_view)>& rewrite) {
   return rebuild(page, [&](std::string_view piece, Piece kind) {

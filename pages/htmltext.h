@@ -5,6 +5,10 @@
 #include <string>
 #include <string_view>
 
+// The blanks that separate a tag's name and attributes: space, tab, line
+// feed, carriage return, form feed.
+bool ishtmlspace(char c);
+
 // The page with each stretch of text between tags replaced by what rewrite
 // makes of it, from the start of the page to its end. Everything else stays
 // as it is: tags with their attribute values, comments and declarations, and
