@@ -106,6 +106,12 @@ struct StaticBody {
   std::function<std::shared_ptr<const std::string>(ContentEncoding)> coded;
 };
 
+// Whether an address's "v=" names this version of the file, which may then
+// be kept for a year.
+bool namesversion(const CachedFile& file, const std::string& version) {
+  return !file.tag.empty() && version == file.tag;
+}
+
 bool notModified(const RequestInfo& request, const std::string& etag,
                  const std::optional<std::int64_t>& lastModified) {
   if (!request.ifNoneMatch.empty()) return platform::noneMatchHits(request.ifNoneMatch, etag);
@@ -248,7 +254,7 @@ bool StaticFiles::answerquick(const platform::QuickRequest& request, platform::Q
     platform::appendFormParams(request.target.substr(question + 1), query.params);
     version = query.param("v");
   }
-  const bool forever = !file->tag.empty() && version == file->tag;
+  const bool forever = namesversion(*file, version);
   const auto codingSlot = static_cast<std::size_t>(encoding);
   const std::string& etag = file->derived(
       kEtagSlots + codingSlot, [&] { return codedEtag(fileEtag(file->version), encoding); });
@@ -296,7 +302,7 @@ void StaticFiles::answerfile(const RequestInfo& request, ResponseInfo& response,
   body.etag = fileEtag(file->version);
   body.lastModified = file->version.modified / 1000000000LL;
   body.size = static_cast<std::uint64_t>(file->version.size);
-  body.cachedForever = !file->tag.empty() && request.param("v") == file->tag;
+  body.cachedForever = namesversion(*file, request.param("v"));
   // A file behind the login stays out of shared caches.
   body.foreverCaching = audience == Audience::Everyone ? kForeverPublic : kForeverPrivate;
   if (file->bytes) {
