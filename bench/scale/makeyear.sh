@@ -9,15 +9,30 @@
 # ${ZIRA_SCALE_CACHE:-/tmp} under a name made from the hash of this script
 # and the schema scripts, so a later run reuses it.
 #
-#   bench/scale/makeyear.sh [BUILD_DIR]
+# With "pages" it makes the same year's present without its past: the same
+# 5 000 resources and 300 open incidents with all that hangs off them, and of
+# the past only a little more than the lists show on their first page (200
+# closed incidents, 100 messages of the standing situation), no patients and
+# no closed situations or posts. Its pages are as large as the year's, so the
+# two tell apart what the past costs from what a fuller page costs.
+#
+#   bench/scale/makeyear.sh [BUILD_DIR] [year|pages]
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
+kind=${2:-year}
 cache=${ZIRA_SCALE_CACHE:-/tmp}
 key=$(cat "$0" "$root"/admin/sql/*.sql | sha256sum | cut -c1-16)
-year=$cache/zira-year-$key.fdb
+year=$cache/zira-$kind-$key.fdb
+# Incidents I = first … 49 999 (number I + 1), messages M and patients J
+# from … below their end: the whole year, or its last pages.
+case $kind in
+  year) first=1 messages=(0 200000) patients=(0 100000) ;;
+  pages) first=49501 messages=(49900 50000) patients=(0 0) ;;
+  *) echo "makeyear.sh: year or pages, not $kind" >&2; exit 2 ;;
+esac
 if [[ -s $year ]]; then
   echo "$year"
   exit 0
@@ -29,7 +44,7 @@ require curl python3 isql-fb
 # The demo database, made by the program itself and left when it stops.
 zira_folder=demo start_service "$build" --demo >&2
 stop_service "$zira_pid" >&2
-database=$work/year.fdb
+database=$work/$kind.fdb
 cp "$zira_home/VAZI.fdb" "$database"
 export FIREBIRD=$zira_home/firebird FIREBIRD_LOCK=${FIREBIRD_LOCK:-/dev/shm/firebird}
 isql() { isql-fb -q -ch UTF8 -user SYSDBA "$database" "$@"; }
@@ -59,8 +74,10 @@ make_sql() {
       'Wache ' || (1 + MOD(:N / 250, 20)), 'Wache ' || (1 + MOD(:N / 250, 20)), 1, 1);
     N = N + 1; END END"
 
-  # Incidents, their assigned resources and a feedback for every second one.
-  block "DECLARE I INTEGER = 1; DECLARE K INTEGER; DECLARE N INTEGER; DECLARE OPEN_ SMALLINT; DECLARE T TIMESTAMP; BEGIN
+  # Incidents, their assigned resources and a feedback for every second one;
+  # the numbers go on from I = first.
+  echo "SET GENERATOR GEN_EINSAETZE_ID TO $first; COMMIT;"
+  block "DECLARE I INTEGER = $first; DECLARE K INTEGER; DECLARE N INTEGER; DECLARE OPEN_ SMALLINT; DECLARE T TIMESTAMP; BEGIN
     WHILE (I < 50000) DO BEGIN
       T = $opened; OPEN_ = IIF(I >= $open_from, 1, 0);
       INSERT INTO EINSAETZE (EINSATZNUMMER, STATUS, EROEFF, EROEFF_BENUTZER, MELDUNGSEINGANG, ENDE, ENDE_BENUTZER, EINSATZART, STICHWORT,
@@ -106,7 +123,7 @@ make_sql() {
   # its own), numbered per incident: 6 to 30 for most, 1 006 to 1 030 for
   # every 500th (a large one); about 1 000 000 in all.
   local from
-  for from in $(seq 1 5000 49999); do
+  for from in $(seq "$first" 5000 49999); do
     block "DECLARE I INTEGER = $from; DECLARE K INTEGER; DECLARE N INTEGER; DECLARE T TIMESTAMP; BEGIN
       WHILE (I < $((from + 5000)) AND I < 50000) DO BEGIN
         N = 6 + MOD(:I * 7919, 25) + IIF(MOD(:I, 500) = 0, 1000, 0); K = 1; T = $opened;
@@ -126,7 +143,7 @@ make_sql() {
   done
 
   # Situations of the year (closed), besides the demo's two.
-  block "DECLARE S INTEGER = 0; BEGIN WHILE (S < 38) DO BEGIN
+  [[ $kind == year ]] && block "DECLARE S INTEGER = 0; BEGIN WHILE (S < 38) DO BEGIN
     INSERT INTO LF_LAGEN (ID, NAME, ORT, BESCHREIBUNG, AKTIV, ALLFUNKTIONS, DAUERLAGE, ADD_USER, ADD_TIME)
     VALUES (GEN_ID(GEN_LF_LAGEN_ID, 1), DECODE(MOD(:S, 4), 0, 'Unwetter', 1, 'Großbrand', 2, 'Stadtfest', 'Hochwasser') || ' ' || (:S + 1),
       'Musterstadt', 'Lage des Jahres Nummer ' || (:S + 1), 0, 1, 0, 'einsatzleiter', DATEADD(:S * 9 - 360 DAY TO CURRENT_TIMESTAMP));
@@ -134,9 +151,9 @@ make_sql() {
 
   # Messages: 50 000 in the standing situation (1), 10 000 in the flood (2),
   # 140 000 spread over the year's situations; 1 to 3 recipients each, done.
-  for from in $(seq 0 20000 199999); do
+  for from in $(seq "${messages[0]}" 20000 $((messages[1] - 1))); do
     block "DECLARE M INTEGER = $from; DECLARE L INTEGER; DECLARE NR INTEGER; DECLARE ID_ INTEGER; DECLARE T TIMESTAMP; BEGIN
-      WHILE (M < $((from + 20000))) DO BEGIN
+      WHILE (M < $((from + 20000)) AND M < ${messages[1]}) DO BEGIN
         IF (M < 50000) THEN BEGIN L = 1; NR = M + 4; END
         ELSE IF (M < 60000) THEN BEGIN L = 2; NR = M - 49999; END
         ELSE BEGIN L = 3 + MOD(M, 38); NR = (M - 60000) / 38 + 1; END
@@ -162,14 +179,14 @@ make_sql() {
   # First-aid posts of the year, then patients: 60 000 at the posts (all
   # discharged, 2 000 of them at the demo's post), 40 000 at incidents; each
   # patient of a post with two history lines.
-  block "DECLARE P INTEGER = 0; BEGIN WHILE (P < 29) DO BEGIN
+  [[ $kind == year ]] && block "DECLARE P INTEGER = 0; BEGIN WHILE (P < 29) DO BEGIN
     INSERT INTO UHS (ID, BEZEICHNUNG, LOGIN, BEGINN, ENDE, ORT, OBJEKTNAME)
     VALUES (GEN_ID(GEN_UHS_ID, 1), 'UHS ' || DECODE(MOD(:P, 3), 0, 'Kirmes', 1, 'Marathon', 'Konzert') || ' ' || (:P + 1), 'uhs' || (:P + 1),
       DATEADD(:P * 12 - 360 DAY TO CURRENT_TIMESTAMP), DATEADD(:P * 12 - 358 DAY TO CURRENT_TIMESTAMP), 'Musterstadt', 'Festplatz');
     P = P + 1; END END"
-  for from in $(seq 0 25000 99999); do
+  for from in $(seq "${patients[0]}" 25000 $((patients[1] - 1))); do
     block "DECLARE J INTEGER = $from; DECLARE ID_ INTEGER; DECLARE T TIMESTAMP; DECLARE POST VARCHAR(100); BEGIN
-      WHILE (J < $((from + 25000))) DO BEGIN
+      WHILE (J < $((from + 25000)) AND J < ${patients[1]}) DO BEGIN
         T = DATEADD(CAST(J AS BIGINT) * 315 - 31536000 SECOND TO CURRENT_TIMESTAMP);
         ID_ = GEN_ID(GEN_PATIENTEN_ID, 1);
         POST = IIF(MOD(J, 30) = 0, 'UHS Stadtfest', 'UHS ' || DECODE(MOD(MOD(J, 30) - 1, 3), 0, 'Kirmes', 1, 'Marathon', 'Konzert') || ' ' || MOD(J, 30));
@@ -197,10 +214,10 @@ make_sql() {
 }
 
 started=$(date +%s)
-make_sql >"$work/year.sql"
-isql -b -i "$work/year.sql"
+make_sql >"$work/$kind.sql"
+isql -b -i "$work/$kind.sql"
 settriggers ACTIVE
-echo "year database made in $(($(date +%s) - started)) s" >&2
+echo "$kind database made in $(($(date +%s) - started)) s" >&2
 mkdir -p "$cache"
 cp "$database" "$year.part"
 mv "$year.part" "$year"

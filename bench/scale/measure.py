@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
-"""The requests of the scale benchmark against two running services, the
-demo database (DEMO_PORT) and the year's (YEAR_PORT), side by side.
+"""The requests of the scale benchmark against three running services, side
+by side: the demo database (DEMO_PORT), the year's present with full pages
+but without its past (PAGES_PORT) and the whole year (YEAR_PORT). The year
+against the present shows what the past costs, which is what the goal
+bounds; the year against the demo adds what the fuller pages cost.
 
 Each round asks every request once of each service in turn, so a change in
 what else runs on the machine meets both; the median of REPEATS rounds
@@ -17,8 +20,8 @@ service finished, triggers included, of which the largest counts. Then
 DAY_COMMAND (a day of status changes on the year's database), and the pages
 once more side by side.
 
-    measure.py DEMO_PORT DEMO_DATABASE DEMO_FIREBIRD_ROOT YEAR_PORT YEAR_DATABASE YEAR_FIREBIRD_ROOT YEAR_PID
-               PASSWORD REPEATS LIMIT CLOSED_QUERY DAY_COMMAND
+    measure.py DEMO_PORT DEMO_DATABASE DEMO_FIREBIRD_ROOT PAGES_PORT PAGES_DATABASE PAGES_FIREBIRD_ROOT
+               YEAR_PORT YEAR_DATABASE YEAR_FIREBIRD_ROOT YEAR_PID PASSWORD REPEATS LIMIT CLOSED_QUERY DAY_COMMAND
 """
 import http.client
 import os
@@ -55,7 +58,8 @@ class Session:
             try:
                 if self.connection is None:
                     self.connection = http.client.HTTPConnection('127.0.0.1', self.port, timeout=self.limit)
-                self.connection.request('POST' if body else 'GET', '/service.html' + query, body=body, headers=headers)
+                address = urllib.parse.quote('/service.html' + query, safe='/?&=%', encoding='cp1252')
+                self.connection.request('POST' if body else 'GET', address, body=body, headers=headers)
                 response = self.connection.getresponse()
                 text = response.read().decode('cp1252', 'replace')
                 if response.getheader('Connection', '').lower() == 'close':
@@ -195,7 +199,7 @@ def timed(function, service):
 def medians(chosen, services, repeats, slow):
     """Median milliseconds per request and service, asked in turns; None for a request over the time limit,
     which is not asked again of that service (SLOW holds the pairs (name, index) already known as such)."""
-    times = {name: ([], []) for name, _, _ in chosen}
+    times = {name: tuple([] for _ in services) for name, _, _ in chosen}
     for _ in range(repeats):
         for name, _, function in chosen:
             for index, service in enumerate(services):
@@ -315,16 +319,23 @@ def rows_read(function, service, trace):
             finished)
 
 
-def ratio_line(name, demo, year, limit, extra=''):
+def ratio_line(name, demo, pages, year, limit, extra=''):
+    """The three times, the year's against the present's (the goal) and against the demo's."""
     def shown(ms):
         return f'{ms:9.1f}' if ms is not None else f'{">" + str(limit * 1000):>9}'
-    ratio = f'{year / demo:7.2f}' if demo and year is not None else f'{"-":>7}'
-    mark = 'ok' if demo and year is not None and year / demo <= RATIO_GOAL else 'MISSED'
-    return f'{name:<28} {shown(demo)} {shown(year)} {ratio}  {mark:<6} {extra}'
+
+    def ratio(base):
+        return f'{year / base:7.2f}' if base and year is not None else f'{"-":>7}'
+    mark = 'ok' if pages and year is not None and year / pages <= RATIO_GOAL else 'MISSED'
+    return f'{name:<28} {shown(demo)} {shown(pages)} {shown(year)} {ratio(pages)}  {mark:<6} {ratio(demo)} {extra}'
 
 
-def main(demo, year, year_pid, password, repeats, limit, closed_query, day_command):
-    services = [Service(port, password, database, root, limit) for port, database, root in (demo, year)]
+def ratio_header(first):
+    return f'{first:<28} {"demo ms":>9} {"pages ms":>9} {"year ms":>9} {"/pages":>7}  {"":<6} {"/demo":>7}'
+
+
+def main(demo, pages, year, year_pid, password, repeats, limit, closed_query, day_command):
+    services = [Service(port, password, database, root, limit) for port, database, root in (demo, pages, year)]
     chosen = requests(closed_query)
     slow = set()
     for name, _, function in chosen:  # a first call of each, unmeasured: templates and statements get cached
@@ -332,20 +343,21 @@ def main(demo, year, year_pid, password, repeats, limit, closed_query, day_comma
             if timed(function, service) is None:
                 slow.add((name, index))
     before = medians(chosen, services, repeats, slow)
-    trace = Trace(services[1].database, year_pid, os.path.dirname(services[1].database.path))
+    trace = Trace(services[2].database, year_pid, os.path.dirname(services[2].database.path))
     try:
-        reads = {name: rows_read(function, services[1], trace) for name, _, function in chosen}
+        reads = {name: rows_read(function, services[2], trace) for name, _, function in chosen}
     finally:
         trace.stop()
 
-    print(f'median of {repeats} rounds, milliseconds; goal: year at most {RATIO_GOAL}x demo, '
-          f'no statement of a request reading more than {ROW_GOAL} rows')
+    print(f'median of {repeats} rounds, milliseconds; goal: the year at most {RATIO_GOAL}x its present with '
+          f'pages as full (/pages), no statement of a request reading more than {ROW_GOAL} rows; '
+          f'/demo: the year against the demo, fuller pages included')
     if not closed_query:
         print('(the closed list takes no search yet: CLOSED_QUERY is empty, the plain list is measured)')
-    print(f'{"request":<28} {"demo ms":>9} {"year ms":>9} {"ratio":>7}  {"":<6} {"rows of the":>10} {"":<6} '
-          f'{"rows read":>10} table read most, rows')
-    print(f'{"":<28} {"":>9} {"":>9} {"":>7}  {"":<6} {"largest":>10} {"":<6} {"in all":>10}')
-    print(f'{"":<28} {"":>9} {"":>9} {"":>7}  {"":<6} {"statement":>10}')
+    print(f'{ratio_header("request")} {"rows of the":>11} {"":<6} {"rows read":>10} table read most, rows')
+    blank = ' ' * len(ratio_header(''))
+    print(f'{blank} {"largest":>11} {"":<6} {"in all":>10}')
+    print(f'{blank} {"statement":>11}')
     statements = []
     for name, _, _ in chosen:
         table_reads, (largest, statement), finished = reads[name]
@@ -353,7 +365,7 @@ def main(demo, year, year_pid, password, repeats, limit, closed_query, day_comma
         top = max(table_reads.items(), key=lambda item: item[1], default=('-', 0))
         mark = 'ok' if finished and largest <= ROW_GOAL else 'MISSED'
         over = '' if finished else '>='  # cancelled at the time limit: what it read until then
-        print(ratio_line(name, *before[name], limit, f'{over + str(largest):>10} {mark:<6} {over + str(total):>10} '
+        print(ratio_line(name, *before[name], limit, f'{over + str(largest):>11} {mark:<6} {over + str(total):>10} '
                                                        f'{top[0]} {over + str(top[1])}'))
         statements.append(f'{name.strip():<28} {over + str(largest):>10}  {statement}')
     print('\nthe statement that read the most rows, per request (year database):')
@@ -363,7 +375,7 @@ def main(demo, year, year_pid, password, repeats, limit, closed_query, day_comma
     subprocess.run(day_command, shell=True, check=True, timeout=3600)
     pages = [request for request in chosen if request[1] == 'page']
     after = medians(pages, services, repeats, slow)
-    print(f'\n{"after the day":<28} {"demo ms":>9} {"year ms":>9} {"ratio":>7}')
+    print('\n' + ratio_header('after the day'))
     for name, _, _ in pages:
         print(ratio_line(name, *after[name], limit))
     return 0
@@ -371,9 +383,9 @@ def main(demo, year, year_pid, password, repeats, limit, closed_query, day_comma
 
 if __name__ == '__main__':
     arguments = sys.argv[1:]
-    if len(arguments) != 12:
+    if len(arguments) != 15:
         sys.exit(__doc__)
-    demo_service = (int(arguments[0]), arguments[1], arguments[2])
-    year_service = (int(arguments[3]), arguments[4], arguments[5])
-    sys.exit(main(demo_service, year_service, arguments[6], arguments[7], int(arguments[8]), int(arguments[9]),
-                  arguments[10], arguments[11]))
+    demo_service, pages_service, year_service = ((int(arguments[i]), arguments[i + 1], arguments[i + 2])
+                                                 for i in (0, 3, 6))
+    sys.exit(main(demo_service, pages_service, year_service, arguments[9], arguments[10], int(arguments[11]),
+                  int(arguments[12]), arguments[13], arguments[14]))

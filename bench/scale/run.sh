@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Every page and save with a busy year's records against the demo database,
-# side by side in one run. Two copies of the program run at once, one on the
-# demo database, one on the year's (makeyear.sh, made once and kept); the
-# requests (measure.py) go to both in turns: saving a log entry, a status, a
+# side by side in one run. Three copies of the program run at once: on the
+# demo database, on the year's present with its pages as full but without
+# its past, and on the whole year (makeyear.sh, both made once and kept); the
+# requests (measure.py) go to all three in turns: saving a log entry, a status, a
 # message and a patient; the open incidents, an incident with its panels,
 # the closed incidents, the message list and the post's patient list. Then
 # the rows each request read on the year's database (Firebird's MON$ tables
@@ -17,8 +18,10 @@
 # list takes one, e.g. CLOSED_QUERY='&suche=Ölspur'. ZIRA_SCALE_CACHE names
 # the folder of the year's database (default /tmp).
 #
-# Goals: each request at most 1.5x its time on the demo database, also after
-# the day of updates; no statement of a request reads more than 10 000 rows.
+# Goals: each request at most 1.5x its time on the year's present, also
+# after the day of updates: a year's past may not slow the same page down;
+# no statement of a request reads more than 10 000 rows. The year against
+# the demo is shown beside it: what a 300-row list costs against a 1-row one.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -28,15 +31,18 @@ limit=${REQUEST_LIMIT:-20}
 closed_query=${CLOSED_QUERY:-}
 password=${ZIRARIVADA_ADMIN_PASSWORD:-Bench-Kennwort-1}
 
-year=$("$here/makeyear.sh" "$build")
+present=$("$here/makeyear.sh" "$build" pages)
+year=$("$here/makeyear.sh" "$build" year)
 source "$here/../common.sh"
 require curl python3 isql-fb fbstat fbtracemgr
 
 zira_folder=demo start_service "$build" --demo
 demo=("$zira_port" "$zira_home/VAZI.fdb" "$zira_home/firebird")
+zira_folder=pages zira_database=$present start_service "$build" --demo
+pages=("$zira_port" "$zira_home/VAZI.fdb" "$zira_home/firebird")
 zira_folder=year zira_database=$year start_service "$build" --demo
 year=("$zira_port" "$zira_home/VAZI.fdb" "$zira_home/firebird" "$zira_pid")
 export FIREBIRD_LOCK=${FIREBIRD_LOCK:-/dev/shm/firebird}
 
-python3 "$here/measure.py" "${demo[@]}" "${year[@]}" "$password" "$repeats" "$limit" "$closed_query" \
+python3 "$here/measure.py" "${demo[@]}" "${pages[@]}" "${year[@]}" "$password" "$repeats" "$limit" "$closed_query" \
   "$(printf '%q %q %q' "$here/dayofupdates.sh" "${year[1]}" "${year[2]}")"
