@@ -22,6 +22,8 @@ CREATE INDEX ZIRA_IX_EM_EINSATZNUMMER ON EINSATZMITTEL (EINSATZNUMMER)
 CREATE DESCENDING INDEX ZIRA_IX_EINSAETZE_STATUS ON EINSAETZE (STATUS, EINSATZNUMMER)
 /* Incidents by state, ascending: "not closed" is asked as the ranges around "Geschlossen"; a descending index would pass over every closed incident to reach the lower range. */
 CREATE INDEX ZIRA_IX_EINSAETZE_ZUSTAND ON EINSAETZE (STATUS)
+/* Incidents by their opening: the closed list's search for a day. */
+CREATE INDEX ZIRA_IX_EINSAETZE_EROEFF ON EINSAETZE (EROEFF)
 /* Resources: their assignments by call sign, their section (stored as text), a section by that text. */
 CREATE INDEX ZIRA_IX_EM_EINSAETZE_RUFNAME ON EM_EINSAETZE (RUFNAME, AKTIV)
 CREATE INDEX ZIRA_IX_EM_ABSCHNITT ON EINSATZMITTEL (ABSCHNITT)

@@ -50,10 +50,11 @@ export FIREBIRD=$zira_home/firebird FIREBIRD_LOCK=${FIREBIRD_LOCK:-/dev/shm/fire
 isql() { isql-fb -q -ch UTF8 -user SYSDBA "$database" "$@"; }
 
 # Numbering triggers count their table on every insert; the loops number
-# the rows themselves, so every trigger of the filled tables rests meanwhile.
+# the rows themselves, so every trigger of the filled tables rests meanwhile,
+# except the program's own (ZIRA_...), which keeps the incidents' search words.
 tables="'EINSAETZE','EINSATZVERLAUF','EINSATZMITTEL','EM_EINSAETZE','EINSATZABSCHNITTE','RUECKMELDUNGEN',\
 'PATIENTEN','PATIENTENVERLAUF','UHS','LF_LAGEN','LF_NACHRICHTEN','LF_NACHRICHTEN_EMPF'"
-triggers=$(isql <<<"SET HEADING OFF; SELECT TRIM(RDB\$TRIGGER_NAME) FROM RDB\$TRIGGERS WHERE RDB\$SYSTEM_FLAG = 0 AND COALESCE(RDB\$TRIGGER_INACTIVE, 0) = 0 AND RDB\$RELATION_NAME IN ($tables);" | awk 'NF')
+triggers=$(isql <<<"SET HEADING OFF; SELECT TRIM(RDB\$TRIGGER_NAME) FROM RDB\$TRIGGERS WHERE RDB\$SYSTEM_FLAG = 0 AND COALESCE(RDB\$TRIGGER_INACTIVE, 0) = 0 AND RDB\$RELATION_NAME IN ($tables) AND RDB\$TRIGGER_NAME NOT STARTING WITH 'ZIRA_';" | awk 'NF')
 settriggers() { for t in $triggers; do echo "ALTER TRIGGER $t $1;"; done | isql; }
 settriggers INACTIVE
 
