@@ -11,10 +11,11 @@
 #
 # With "pages" it makes the same year's present without its past: the same
 # 5 000 resources and 300 open incidents with all that hangs off them, and of
-# the past only a little more than the lists show on their first page (200
-# closed incidents, 100 messages of the standing situation), no patients and
-# no closed situations or posts. Its pages are as large as the year's, so the
-# two tell apart what the past costs from what a fuller page costs.
+# the past enough for the lists' first pages also when searched (1 000
+# closed incidents, a seventh of them with an oil spill; 100 messages of the
+# standing situation), no patients and no closed situations or posts. Its
+# pages are as large as the year's, so the two tell apart what the past
+# costs from what a fuller page costs.
 #
 #   bench/scale/makeyear.sh [BUILD_DIR] [year|pages]
 set -euo pipefail
@@ -30,7 +31,7 @@ year=$cache/zira-$kind-$key.fdb
 # from … below their end: the whole year, or its last pages.
 case $kind in
   year) first=1 messages=(0 200000) patients=(0 100000) ;;
-  pages) first=49501 messages=(49900 50000) patients=(0 0) ;;
+  pages) first=48701 messages=(49900 50000) patients=(0 0) ;;
   *) echo "makeyear.sh: year or pages, not $kind" >&2; exit 2 ;;
 esac
 if [[ -s $year ]]; then
