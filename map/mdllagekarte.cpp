@@ -28,9 +28,10 @@ constexpr const char* kBadElement = "Fehler: Das Kartenelement muss eine ganze Z
 
 // The page sends its texts as UTF-8, which arrive as their single bytes read
 // as Windows-1252; a text that is no UTF-8 was sent in Windows-1252 itself.
+// Like every text from outside, it carries no private-use characters.
 std::string browsertext(const std::string& value) {
   const std::string bytes = platform::utf8ToCp1252(value);
-  return bytes != value && platform::isValidUtf8(bytes) ? bytes : value;
+  return bytes != value && platform::isValidUtf8(bytes) ? platform::referencePrivateUse(bytes) : value;
 }
 
 // The whole number in the parameter, or "" after answering the refusal and

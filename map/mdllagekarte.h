@@ -18,12 +18,16 @@
 // character is a JSON escape), so it reads the same under every charset.
 inline constexpr const char* kLagekarteContentType = "application/json; charset=ISO-8859-1";
 
-// Element XML → GeoJSON (elementjson.cpp).
+// The layer export and the map actions (mdllagekarte.cpp).
 //
 // Answers the GeoJSON of the layer in the parameter "id"; without it the
-// response stays untouched. The content type is the caller's.
+// response stays untouched, and an id that is no whole number is refused.
+// The content type is the caller's.
 void getlagekarte(const platform::RequestInfo& request, platform::ResponseInfo& response,
                   const TSessionPtr& session);
+
+// Element XML → GeoJSON (elementjson.cpp, colours in mapcolors.cpp).
+//
 // One element as a GeoJSON feature, or "" for an element the map does not
 // show and for one that cannot be read (logged).
 std::string getelementJSON(const std::string& xml, const std::string& id);
@@ -34,7 +38,7 @@ std::string htmlencode(const std::string& text);
 // browser's colour: "#rrggbb", or the name without "cl"; "" when it is none.
 std::string colortohtml(const std::string& value);
 
-// GeoJSON → element XML (elementxml.cpp).
+// GeoJSON → element XML (elementxml.cpp, colours in mapcolors.cpp).
 //
 // The first feature of a FeatureCollection text as element XML; "" when the
 // text cannot be read (logged) or holds no shape the map stores.
@@ -49,8 +53,8 @@ std::string addjsoncolor(const nlohmann::json& properties, const std::string& pr
 // 0x00BBGGRR; "0" for anything else.
 std::string HtmlToColor(const std::string& color);
 
-// The map actions (mapactions.cpp). Each answers its result or a German
-// failure text; a refused number writes nothing.
+// The map actions: each answers its result or a German failure text; a
+// refused number writes nothing.
 void addlkelement(platform::RequestInfo& request, platform::ResponseInfo& response,
                   const TSessionPtr& session);
 void changelkelement(platform::RequestInfo& request, platform::ResponseInfo& response,
