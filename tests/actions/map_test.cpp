@@ -28,6 +28,13 @@ std::string featuretext(const std::string& geometry, const std::string& properti
 
 class MapTest : public ActionTest {
 protected:
+  // Each test draws on an empty map.
+  void SetUp() override {
+    ActionTest::SetUp();
+    for (const char* table : {"MAP_LAGEKARTE", "MAP_USERLAYER"})
+      ActionEnvironment::db().exec(std::string("DELETE FROM ") + table);
+  }
+
   static std::string call(Handler handler, ParamList params) {
     platform::RequestInfo req = request(params);
     platform::ResponseInfo response;
@@ -221,7 +228,7 @@ TEST_F(MapTest, HostileLabelsAreStoredWellFormedAndAnsweredAsValidJson) {
       const json& shown = answer["features"].back()["properties"];
       EXPECT_EQ(shown[symbol ? "icontext" : "text"], htmlencode(c.stored));
       EXPECT_EQ(shown["id"], id);
-      ActionEnvironment::db().exec("DELETE FROM MAP_LAGEKARTE WHERE LAYERID = 400");
+      ActionEnvironment::db().exec("DELETE FROM MAP_LAGEKARTE");
     }
   }
 }
