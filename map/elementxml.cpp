@@ -37,7 +37,12 @@ std::string xmltext(std::string_view text) {
 }
 
 // A property as text: strings as they are, numbers as they were written.
-std::string propertytext(const json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
+// Arrays and objects are no property the map knows (and writing one out
+// would recurse as deep as the sender nested it).
+std::string propertytext(const json& value) {
+  if (value.is_structured()) throw std::invalid_argument("Ungültiger Eigenschaftswert");
+  return value.is_string() ? value.get<std::string>() : value.dump();
+}
 
 bool hasproperty(const json& properties, const std::string& name) {
   return properties.is_object() && properties.contains(name);
@@ -57,8 +62,7 @@ Position position(const json& coordinates) {
   Position result;
   for (std::size_t i = 0; i < coordinates.size(); ++i) {
     const json& value = coordinates[i];
-    if (!value.is_string() || !isjsonnumber(value.get<std::string>()))
-      throw std::invalid_argument("Ungültige Position " + coordinates.dump());
+    if (!value.is_string() || !isjsonnumber(value.get<std::string>())) throw std::invalid_argument("Ungültige Position");
     std::string& part = i == 0 ? result.lon : result.lat;
     if (i > 1) part += ",";
     part += value.get<std::string>();

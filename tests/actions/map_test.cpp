@@ -287,8 +287,10 @@ TEST_F(MapTest, FailedWritesAndUnreadableElementsAreNotAnsweredOk) {
   const std::size_t sent = telegrams().size();
   for (const std::string& unreadable : {std::string("{kein json"), std::string(R"({"features":[]})"),
                                        featuretext(R"({"type":"Point","coordinates":["8]}",50]})", R"({"text":"x"})"),
-                                       featuretext(R"({"type":"Point","coordinates":[8,50]})", "{}")}) {
-    SCOPED_TRACE(unreadable);
+                                       featuretext(R"({"type":"Point","coordinates":[8,50]})", "{}"),
+                                       featuretext(R"({"type":"Point","coordinates":[8,50]})",
+                                                   R"({"text":)" + std::string(100000, '[') + std::string(100000, ']') + "}")}) {
+    SCOPED_TRACE(unreadable.substr(0, 100));
     EXPECT_EQ(add("700", unreadable), "Fehler beim Speichern des Kartenelements.");
     EXPECT_EQ(call(changelkelement, {{"featureid", id}, {"json", unreadable}}),
               "Fehler beim Speichern des Kartenelements.");
