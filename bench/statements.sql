@@ -2,7 +2,7 @@
 -- (incident 1, situation 1, message 1, patient 1, call sign 'RTW 1', function 'Einsatzleitung').
 -- The statements of the page templates (html/) are read from the templates themselves.
 -- Keep this list in step with the code: a new statement in host/, pages/, actions/, session/,
--- situation/ or exports/ gets its line here under the file's name.
+-- situation/, map/ or exports/ gets its line here under the file's name.
 -- Inserts without a search are left out; their triggers' searches are listed under "triggers".
 -- triggers (EINSATZVERLAUF_AI0, EINSATZABSCHNITTE_EANR)
 SELECT COUNT(*) FROM EINSATZVERLAUF WHERE EINSATZNUMMER = 1
@@ -94,6 +94,10 @@ SELECT TYP,ID FROM LF_NACHRICHTEN_EMPF WHERE NACHRICHT = 1 AND EMPFAENGER = 'Ein
 UPDATE LF_LAGEN SET AKTIV = 0 WHERE ID = 1
 UPDATE LF_NACHRICHTEN SET ANLAGE=1 WHERE ID = 1
 SELECT PFAD FROM LF_NACHRICHTEN_ANLAGEN WHERE ID = 1 AND LAGE = 1
+-- map/mdllagekarte.cpp (layer export, element changes)
+SELECT ID, DATEN FROM MAP_LAGEKARTE WHERE LAYERID = 1 ORDER BY ID
+UPDATE MAP_LAGEKARTE SET DATEN='<navomap/>' WHERE ID = 1
+DELETE FROM MAP_LAGEKARTE WHERE ID = 1
 -- actions/mdlsavedata.cpp (form saves: a key of digits with "=", any other key as an exact LIKE)
 UPDATE EINSAETZE SET ORT='Musterstadt' WHERE EINSATZNUMMER = '1'  AND (STATUS<>'Geschlossen')
 UPDATE EINSATZBERICHT SET EINSATZLEITER='Weber' WHERE EINSATZNUMMER = '1'  AND EBSTATUS='offen'
