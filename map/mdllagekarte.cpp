@@ -26,14 +26,6 @@ constexpr const char* kLayerFailed = "Layer konnte nicht hinzugefügt werden.";
 constexpr const char* kBadLayer = "Fehler: Die Kartenebene muss eine ganze Zahl sein.";
 constexpr const char* kBadElement = "Fehler: Das Kartenelement muss eine ganze Zahl sein.";
 
-// The page sends its texts as UTF-8, which arrive as their single bytes read
-// as Windows-1252; a text that is no UTF-8 was sent in Windows-1252 itself.
-// Like every text from outside, it carries no private-use characters.
-std::string browsertext(const std::string& value) {
-  const std::string bytes = platform::utf8ToCp1252(value);
-  return bytes != value && platform::isValidUtf8(bytes) ? platform::referencePrivateUse(bytes) : value;
-}
-
 // The whole number in the parameter, or "" after answering the refusal and
 // logging it behind logprefix.
 std::string numberparam(const RequestInfo& request, const char* name, const std::string& logprefix,
@@ -88,7 +80,7 @@ void getlagekarte(const RequestInfo& request, ResponseInfo& response, const TSes
 void addlkelement(RequestInfo& request, ResponseInfo& response, const TSessionPtr&) {
   try {
     const std::string json = request.param("json");
-    const std::string xml = convertjson2xml(browsertext(json));
+    const std::string xml = convertjson2xml(json);
     if (request.param("layerid").empty() || json.empty()) return;
     const std::string layer = numberparam(request, "layerid", "Fehler bei addlkelement: ", kBadLayer, response);
     if (layer.empty()) return;
@@ -112,7 +104,7 @@ void addlkelement(RequestInfo& request, ResponseInfo& response, const TSessionPt
 void changelkelement(RequestInfo& request, ResponseInfo& response, const TSessionPtr&) {
   try {
     const std::string json = request.param("json");
-    const std::string xml = convertjson2xml(browsertext(json));
+    const std::string xml = convertjson2xml(json);
     if (request.param("featureid").empty() || json.empty()) return;
     const std::string element = numberparam(request, "featureid", "Fehler bei changelkelement: ", kBadElement, response);
     if (element.empty()) return;
@@ -149,7 +141,7 @@ void deletelkelement(RequestInfo& request, ResponseInfo& response, const TSessio
 void newlayer(RequestInfo& request, ResponseInfo& response, const TSessionPtr&) {
   try {
     response.contentText = kLayerFailed;
-    const std::string name = browsertext(request.param("layername"));
+    const std::string name = request.param("layername");
     if (!name.empty() &&
         execsql("INSERT INTO MAP_USERLAYER (LAYERNAME, LAGEKARTE) VALUES (" + sqlquote(name) + ",1)"))
       response.contentText = "OK";

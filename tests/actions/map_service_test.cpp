@@ -1,9 +1,11 @@
 // The situation map behind the real program, with the default installation's
 // actions.dat: a dispatcher draws through the actions as the map page sends
-// them (form fields in UTF-8) and reads the layer through the export.
+// them (form fields in Windows-1252, as the page's scripts encode them) and
+// reads the layer through the export.
 #include "actionfixture.h"
 
 #include "host/mdlFirebird_FD.h"
+#include "platform/textcodec.h"
 #include "support/buildpaths.h"
 #include "support/httpclient.h"
 #include "support/serviceprocess.h"
@@ -45,11 +47,11 @@ TEST_F(MapServiceTest, ADispatcherDrawsAndTheExportAnswersTheLayer) {
                         {{{"type", "Feature"},
                           {"geometry", {{"type", "Point"}, {"coordinates", {8.65, 50.11}}}},
                           {"properties", {{"icon", "RTW"}, {"icontext", "Süd € „x“"}}}}}}};
-  const std::string id = action({{"action", "addlkelement"}, {"layerid", "7"}, {"json", symbol.dump()}});
+  const std::string id = action({{"action", "addlkelement"}, {"layerid", "7"}, {"json", platform::utf8ToCp1252(symbol.dump())}});
   ASSERT_FALSE(id.empty());
   EXPECT_TRUE(std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; })) << id;
-  EXPECT_EQ(action({{"action", "newlayer"}, {"layername", "Hochwasser Süd"}}), "OK");
-  EXPECT_EQ(action({{"action", "addlkelement"}, {"layerid", "7 OR 1=1"}, {"json", symbol.dump()}}),
+  EXPECT_EQ(action({{"action", "newlayer"}, {"layername", platform::utf8ToCp1252("Hochwasser Süd")}}), "OK");
+  EXPECT_EQ(action({{"action", "addlkelement"}, {"layerid", "7 OR 1=1"}, {"json", platform::utf8ToCp1252(symbol.dump())}}),
             "Fehler: Die Kartenebene muss eine ganze Zahl sein.");
 
   for (const FormFields& caller : {FormFields{{"ssid", session_}},
