@@ -1,13 +1,18 @@
 'use strict';
 // The situation map: a layer made in the page, an area and a symbol drawn on
 // it, both there again after a reload; one moved, one deleted; a role the
-// installation does not let make layers sees why, and keeps what it typed.
+// installation does not let make layers sees why, and keeps what it typed;
+// the tiles come from the source zirarivada.ini names.
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const { adminPassword, serviceAndBrowser } = require('./harness');
 const { answerAfter, loggedInSession } = require('./pageactions');
 
-const running = serviceAndBrowser({});
+// Tiles of a configured source, which the browser test answers itself.
+const tiles = 'http://127.0.0.1:9/kacheln/{z}/{x}/{y}.png';
+const running = serviceAndBrowser({
+  ini: `[Lagekarte]\r\nKacheln=${tiles}\r\nNamensnennung=<b>Kartendienst</b> & Co\r\n`,
+});
 const mapPage = () => `${running.service.url}/service.html?showsite=lagekarte`;
 // A label with every character the map's texts pass through escaped.
 const label = 'ELW 1 "Nord" & <Süd> ß';
@@ -110,6 +115,27 @@ test('a refused new layer shows the reason and keeps the name typed', { timeout:
     assert.doesNotMatch(shown, /^OK$/);
     assert.equal(await page.inputValue('#neueebene [name=layername]'), 'Meine Ebene');
     assert.equal(page.url(), mapPage());
+  } finally {
+    await session.close();
+  }
+});
+
+test('the map shows the tiles of the configured source and their attribution as text', { timeout: 60000 }, async () => {
+  const { service, browser } = running;
+  const session = await loggedInSession(browser, service, 'disponent', adminPassword, 'Disponent');
+  try {
+    const { page } = session;
+    const asked = [];
+    // A one-pixel picture for every tile.
+    const pixel = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64');
+    await page.route(/\/kacheln\//, (route) => {
+      asked.push(route.request().url());
+      return route.fulfill({ status: 200, contentType: 'image/png', body: pixel });
+    });
+    await openMap(page);
+    await page.waitForSelector('#karte img.leaflet-tile-loaded');
+    assert.ok(asked.length > 0 && asked.every((url) => /^http:\/\/127\.0\.0\.1:9\/kacheln\/\d+\/\d+\/\d+\.png$/.test(url)), asked.join('\n'));
+    assert.equal(await page.textContent('#karte .leaflet-control-attribution'), '<b>Kartendienst</b> & Co');
   } finally {
     await session.close();
   }
