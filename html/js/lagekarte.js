@@ -253,6 +253,7 @@
     var wording = window.prompt(element.kind === 'text' ? 'Text' : 'Beschriftung des Symbols', element.props[key]);
     if (wording === null || wording === element.props[key] || (key === 'text' && wording.trim() === '')) return;
     element.props[key] = wording;
+    shape.options.title = titleof(element);
     shape.setIcon(iconof(element));
     store(shape);
   }
@@ -264,8 +265,11 @@
 
   /* ---- layers ---- */
 
+  /* The export names its caller by the session id (ssid), not by the
+     cookie; the page carries it. */
   function readlayer(id) {
-    return fetchtext('/service.html?export=map_lagekarte&id=' + encode1252(id)).then(function (text) {
+    var address = '/service.html?export=map_lagekarte&id=' + encode1252(id) + '&ssid=' + encode1252(box.dataset.ssid);
+    return fetchtext(address).then(function (text) {
       var collection;
       try {
         collection = JSON.parse(text);
@@ -281,6 +285,7 @@
       });
     });
   }
+
 
   function chooseactive(id) {
     activeLayer = id;
@@ -477,8 +482,8 @@
     shape.remove();
     shape.element = { id: '', layer: activeLayer, kind: drawing.kind, props: drawing.props };
     if (shape.setIcon) {
-      shape.setIcon(iconof(shape.element));
       shape.options.title = titleof(shape.element);
+      shape.setIcon(iconof(shape.element));
     }
     layers[activeLayer].group.addLayer(shape);
     watch(shape);
