@@ -64,16 +64,16 @@
     var sign = document.createElement('div');
     sign.className = 'kartensymbol';
     var name = String(icon || '').trim();
-    var title = label || name.replace(/\.png$/i, '').replace(/^TZ_/i, '').replace(/_/g, ' ');
+    var signname = name.replace(/\.png$/i, '').replace(/^TZ_/i, '').replace(/_/g, ' ');
     if (/^[A-Za-z0-9_-]+\.png$/.test(name)) {
       var picture = document.createElement('img');
       picture.src = '/' + name;
-      picture.alt = title;
+      picture.alt = label === signname ? '' : signname;
       sign.append(picture);
     }
     if (label || !sign.firstChild) {
       var caption = document.createElement('span');
-      caption.textContent = title;
+      caption.textContent = label || signname;
       sign.append(caption);
     }
     return L.divIcon({ html: sign, className: 'kartenmarke-rahmen', iconSize: [32, 32], iconAnchor: [16, 16] });

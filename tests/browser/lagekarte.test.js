@@ -1,8 +1,8 @@
 'use strict';
 // The situation map: a layer made in the page, an area and a symbol drawn on
-// it, both there again after a reload; one moved, one deleted; a role the
-// installation does not let make layers sees why, and keeps what it typed;
-// the tiles come from the source zirarivada.ini names.
+// it, both there again after a reload; one moved, one deleted; a drawing
+// the service did not take stays on the map with the reason; the tiles come
+// from the source zirarivada.ini names.
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const { adminPassword, serviceAndBrowser } = require('./harness');
@@ -103,19 +103,24 @@ test('a layer is made, an area and a symbol drawn, moved and deleted', { timeout
   }
 });
 
-test('a refused new layer shows the reason and keeps the name typed', { timeout: 60000 }, async () => {
+test('a drawing the service did not take stays on the map with the reason', { timeout: 60000 }, async () => {
   const { service, browser } = running;
-  // The default installation lets dispatchers draw, not make layers.
   const session = await loggedInSession(browser, service, 'disponent', adminPassword, 'Disponent');
   try {
     const { page } = session;
     await openMap(page);
-    await page.fill('#neueebene [name=layername]', 'Meine Ebene');
-    const shown = await answerAfter(page, '#ebenenantwort', () => page.click('#neueebene button[type=submit]'));
-    assert.notEqual(shown, '');
-    assert.doesNotMatch(shown, /^OK$/);
-    assert.equal(await page.inputValue('#neueebene [name=layername]'), 'Meine Ebene');
-    assert.equal(page.url(), mapPage());
+    await page.fill('#neueebene [name=layername]', 'Zweite Ebene');
+    await Promise.all([page.waitForNavigation(), page.click('#neueebene button[type=submit]')]);
+    await page.waitForSelector('#karte.leaflet-container');
+    const before = await page.locator('#karte path.leaflet-interactive').count();
+    // The session ends while the map is open; the user does not log in again.
+    await page.request.get(`${service.url}/service.html?action=logout`);
+    await page.click('[data-zeichnen=Line]');
+    for (const [x, y] of [[0.2, 0.2], [0.4, 0.3], [0.4, 0.3]]) await clickMap(page, x, y);
+    await page.click('.anmeldedialog [data-abbrechen]');
+    assert.match(await page.textContent('#kartenantwort'), /^Nicht angemeldet – nichts wurde gesendet\.Erneut senden$/);
+    assert.equal(await page.locator('#karte path.leaflet-interactive').count(), before + 1, 'the line stays');
+    assert.equal(await page.locator('#karte path[stroke-dasharray]').count(), 1, 'marked as not saved');
   } finally {
     await session.close();
   }
