@@ -369,7 +369,7 @@
       var where = located(span);
       if (!where) return;
       var d = span.dataset;
-      L.marker(where, { icon: badge('E ' + d.nummer, 'einsatz'), title: 'Einsatz ' + d.nummer + ': ' + d.titel, pmIgnore: true })
+      L.marker(where, { icon: badge('E ' + d.nummer, 'einsatz'), title: 'Einsatz ' + d.nummer + ': ' + d.titel, pmIgnore: true, einsatz: true })
         .bindPopup(popup(['Einsatz ' + d.nummer + ' (' + d.status + ')', d.titel, d.ort],
                          { href: '/service.html?showsite=einsatz&einsatznummer=' + encode1252(d.nummer), text: 'Einsatz \u00f6ffnen' }))
         .addTo(markers);
@@ -527,12 +527,15 @@
     map.invalidateSize();
   }
 
+  /* The first view shows what is drawn and the open incidents; the
+     resources (mostly at their stations) only when there is nothing else. */
   function showeverything() {
     var bounds = L.latLngBounds([]);
     Object.keys(layers).forEach(function (id) {
       if (map.hasLayer(layers[id].group)) bounds.extend(layers[id].group.getBounds());
     });
-    markers.eachLayer(function (marker) { bounds.extend(marker.getLatLng()); });
+    markers.eachLayer(function (marker) { if (marker.options.einsatz) bounds.extend(marker.getLatLng()); });
+    if (!bounds.isValid()) markers.eachLayer(function (marker) { bounds.extend(marker.getLatLng()); });
     if (bounds.isValid()) map.fitBounds(bounds, { maxZoom: 16, padding: [24, 24] });
     else map.setView([51.16, 10.45], 6);
   }
