@@ -11,6 +11,7 @@
 #include "host/mdlhtmlfunktionen.h"
 #include "host/mdlLogFile.h"
 #include "host/vudided_ave.h"
+#include "map/mdllagekarte.h"
 #include "pages/mdlpageproducer.h"
 #include "pages/mdlshowsite.h"
 #include "pages/valueforms.h"
@@ -38,7 +39,7 @@ struct BuiltinAction {
 
 // Compared in this order, exactly and with letter case; the handlers of the
 // other modules take their places in it as they come.
-constexpr std::array<BuiltinAction, 38> kBuiltinActions = {{
+constexpr std::array<BuiltinAction, 42> kBuiltinActions = {{
     {"saverm", saverm},
     {"savemasn", savemasn},
     {"savebes", savebes},
@@ -63,6 +64,10 @@ constexpr std::array<BuiltinAction, 38> kBuiltinActions = {{
     {"saveeinsatzleitung", saveeinsatzleitung},
     {"addmanvpatient", addmanvpatient},
     {"editmanvpatient", editmanvpatient},
+    {"addlkelement", addlkelement},
+    {"deletelkelement", deletelkelement},
+    {"changelkelement", changelkelement},
+    {"newlayer", newlayer},
     {"saveereignis", saveereignis},
     {"addpatverlauf", addpatverlauf},
     {"setstatus", statusaction},

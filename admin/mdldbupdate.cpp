@@ -1,6 +1,7 @@
 #include "admin/mdldbupdate.h"
 
 #include "admin/schemaindexes.h"
+#include "admin/searchwords.h"
 #include "admin/sqlscript.h"
 #include "host/failuremessage.h"
 #include "host/mdlFirebird_FD.h"
@@ -75,9 +76,12 @@ void dodbupdate() {
                      marker == "1.4" || marker == "1.5";
   if (known && marker != "1.5") scripts.run("update006");
   if (marker == "1.4" || marker == "1.5") markhashedpasswords();
-  // The indexes of this program come last, on the tables the scripts made;
-  // a database of a newer program keeps its own.
-  if (known) addmissingindexes();
+  // The indexes and the search of this program come last, on the tables the
+  // scripts made; a database of a newer program keeps its own.
+  if (known) {
+    addmissingindexes();
+    addsearchwords();
+  }
 }
 
 void DoUpdatePasswort1() {

@@ -4,22 +4,6 @@
 #include "host/mdlLogFile.h"
 #include "host/mdlgetsql.h"
 
-#include <sstream>
-#include <stdexcept>
-
-namespace {
-
-// The word after `keyword` in a statement of the form
-// "CREATE [DESCENDING] INDEX name ON table ...".
-std::string wordafter(const std::string& statement, const std::string& keyword) {
-  std::istringstream words(statement);
-  for (std::string word; words >> word;)
-    if (word == keyword && words >> word) return word;
-  throw std::logic_error("Indexskript: \"" + keyword + "\" fehlt in \"" + statement + "\"");
-}
-
-} // namespace
-
 std::vector<OwnIndex> ownindexes() {
   std::vector<OwnIndex> indexes;
   for (const std::string& line : embeddedscriptlines("zira_indizes"))

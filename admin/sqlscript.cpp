@@ -3,6 +3,7 @@
 #include "host/embedded.h"
 #include "platform/textcodec.h"
 
+#include <sstream>
 #include <stdexcept>
 
 std::vector<std::string> scriptlines(std::string_view latin1) {
@@ -39,4 +40,11 @@ bool isblankorcomment(std::string_view line) {
     if (close == std::string_view::npos) return false; // unclosed: the database says what it is
     line.remove_prefix(close + 2);
   }
+}
+
+std::string wordafter(const std::string& statement, const std::string& keyword) {
+  std::istringstream words(statement);
+  for (std::string word; words >> word;)
+    if (word == keyword && words >> word) return word;
+  throw std::logic_error("Skript: \"" + keyword + "\" fehlt in \"" + statement + "\"");
 }

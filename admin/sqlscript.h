@@ -17,3 +17,8 @@ std::vector<std::string> embeddedscriptlines(std::string_view name);
 // ("/*...*/") and blanks. Such a line changes nothing; the database would
 // only refuse it.
 bool isblankorcomment(std::string_view line);
+
+// The word after `keyword` in a statement such as "CREATE [DESCENDING] INDEX
+// name ON table ...": the name after "INDEX", the table after "ON". Throws
+// std::logic_error when the statement lacks the keyword or what follows it.
+std::string wordafter(const std::string& statement, const std::string& keyword);

@@ -5,6 +5,7 @@
 #include "host/mdlgetsql.h"
 #include "host/mdlhtmlfunktionen.h"
 #include "host/vudided_ave.h"
+#include "map/mdllagekarte.h"
 #include "pages/mdlpageproducer.h"
 #include "pages/textfile.h"
 #include "platform/inifile.h"
@@ -213,6 +214,11 @@ void doexport(RequestInfo& request, ResponseInfo& response, const TSessionPtr&) 
     if (name.empty()) return;
     TSessionPtr session;
     if (!identifyexporter(request, response, session)) return;
+    if (platform::asciiLower(name) == "map_lagekarte") {
+      response.contentType = kLagekarteContentType;
+      getlagekarte(request, response, session);
+      return;
+    }
     if (!plainfilename(name)) {
       response.contentText = "Ungültiger Exportname.";
       return;

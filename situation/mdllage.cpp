@@ -69,10 +69,10 @@ void funktionaktiv(const std::string& funktion, const std::string& benutzer) {
           "WHERE LAST_ACTIVE < dateadd (-5 minute to current_timestamp)");
 }
 
-// "Not done" is asked as the ranges below and above "Erledigt", each beside
-// the function, so that the index of recipient and status finds the few
-// unfinished rows among the function's others (the optimizer does not
-// spread the function over the two ranges itself).
+// "Not done" is asked through the index of the unfinished rows' recipients
+// (ZIRA_IX_EMPF_OFFEN, on the same expression), which holds none of the
+// many done ones. "E.LAGE + 0" keeps the situation's index out: its range
+// holds every recipient of a situation.
 UnfinishedMessages unfinishedmessages(const TSessionPtr& session) {
   const std::string funktion = sqlquote(session->Funktion);
   UnfinishedMessages counts;
@@ -82,9 +82,8 @@ UnfinishedMessages unfinishedmessages(const TSessionPtr& session) {
         *connection,
         "SELECT COUNT(E.ID), COUNT(CASE WHEN E.LAGE = " + std::to_string(session->LageID) +
             " THEN 1 END), COUNT(CASE WHEN N.VORRANG = 'B' THEN 1 END) FROM LF_NACHRICHTEN_EMPF E "
-            "JOIN LF_LAGEN L ON L.ID = E.LAGE LEFT JOIN LF_NACHRICHTEN N ON N.ID = E.NACHRICHT "
-            "WHERE ((E.EMPFAENGER = " + funktion + " AND E.STATUS < 'Erledigt') OR (E.EMPFAENGER = " + funktion +
-            " AND E.STATUS > 'Erledigt')) AND L.AKTIV = 1 AND "
+            "JOIN LF_LAGEN L ON L.ID = E.LAGE + 0 LEFT JOIN LF_NACHRICHTEN N ON N.ID = E.NACHRICHT "
+            "WHERE IIF(E.STATUS <> 'Erledigt', E.EMPFAENGER, NULL) = " + funktion + " AND L.AKTIV = 1 AND "
             "(L.ALLFUNKTIONS = 1 OR EXISTS (SELECT 1 FROM LF_FUNKTIONEN_LAGE F WHERE F.LAGE = L.ID "
             "AND F.AKTIV = 1 AND F.FUNKTION = " + funktion + "))");
     if (query->Eof()) return counts;

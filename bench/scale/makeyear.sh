@@ -11,10 +11,11 @@
 #
 # With "pages" it makes the same year's present without its past: the same
 # 5 000 resources and 300 open incidents with all that hangs off them, and of
-# the past only a little more than the lists show on their first page (200
-# closed incidents, 100 messages of the standing situation), no patients and
-# no closed situations or posts. Its pages are as large as the year's, so the
-# two tell apart what the past costs from what a fuller page costs.
+# the past enough for the lists' first pages also when searched (1 000
+# closed incidents, a seventh of them with an oil spill; 100 messages of the
+# standing situation), no patients and no closed situations or posts. Its
+# pages are as large as the year's, so the two tell apart what the past
+# costs from what a fuller page costs.
 #
 #   bench/scale/makeyear.sh [BUILD_DIR] [year|pages]
 set -euo pipefail
@@ -30,7 +31,7 @@ year=$cache/zira-$kind-$key.fdb
 # from … below their end: the whole year, or its last pages.
 case $kind in
   year) first=1 messages=(0 200000) patients=(0 100000) ;;
-  pages) first=49501 messages=(49900 50000) patients=(0 0) ;;
+  pages) first=48701 messages=(49900 50000) patients=(0 0) ;;
   *) echo "makeyear.sh: year or pages, not $kind" >&2; exit 2 ;;
 esac
 if [[ -s $year ]]; then
@@ -50,10 +51,11 @@ export FIREBIRD=$zira_home/firebird FIREBIRD_LOCK=${FIREBIRD_LOCK:-/dev/shm/fire
 isql() { isql-fb -q -ch UTF8 -user SYSDBA "$database" "$@"; }
 
 # Numbering triggers count their table on every insert; the loops number
-# the rows themselves, so every trigger of the filled tables rests meanwhile.
+# the rows themselves, so every trigger of the filled tables rests meanwhile,
+# except the program's own (ZIRA_...), which keeps the incidents' search words.
 tables="'EINSAETZE','EINSATZVERLAUF','EINSATZMITTEL','EM_EINSAETZE','EINSATZABSCHNITTE','RUECKMELDUNGEN',\
 'PATIENTEN','PATIENTENVERLAUF','UHS','LF_LAGEN','LF_NACHRICHTEN','LF_NACHRICHTEN_EMPF'"
-triggers=$(isql <<<"SET HEADING OFF; SELECT TRIM(RDB\$TRIGGER_NAME) FROM RDB\$TRIGGERS WHERE RDB\$SYSTEM_FLAG = 0 AND COALESCE(RDB\$TRIGGER_INACTIVE, 0) = 0 AND RDB\$RELATION_NAME IN ($tables);" | awk 'NF')
+triggers=$(isql <<<"SET HEADING OFF; SELECT TRIM(RDB\$TRIGGER_NAME) FROM RDB\$TRIGGERS WHERE RDB\$SYSTEM_FLAG = 0 AND COALESCE(RDB\$TRIGGER_INACTIVE, 0) = 0 AND RDB\$RELATION_NAME IN ($tables) AND RDB\$TRIGGER_NAME NOT STARTING WITH 'ZIRA_';" | awk 'NF')
 settriggers() { for t in $triggers; do echo "ALTER TRIGGER $t $1;"; done | isql; }
 settriggers INACTIVE
 

@@ -1,6 +1,7 @@
 // The list of closed incidents behind the real program, with the default
 // installation's showsite.dat and templates: it shows one page of 100 at a
-// time, newest first, and searches number, keyword, place and opening day.
+// time, newest first, and searches the number, the opening day or whole
+// words of keyword, report and place.
 #include "actionfixture.h"
 
 #include "host/mdlFirebird_FD.h"
@@ -114,7 +115,7 @@ TEST_F(ClosedListTest, PagesFollowEachOtherWithoutOverlapOrGap) {
   EXPECT_TRUE(has(beyond, "Auf dieser Seite stehen keine Einsätze mehr."));
 }
 
-TEST_F(ClosedListTest, SearchFindsTheTextLiterallyAndKeepsIt) {
+TEST_F(ClosedListTest, SearchFindsWholeWordsLiterallyAndKeepsIt) {
   struct Case {
     std::string suche;
     numbers expected;
@@ -125,8 +126,10 @@ TEST_F(ClosedListTest, SearchFindsTheTextLiterallyAndKeepsIt) {
       {"17", {}},                            // ... of a closed incident
       {"f3y", {1200, 1150, 1100, 1050}},     // the keyword, in any case; the open 1300 is not listed
       {"  F3Y ", {1200, 1150, 1100, 1050}},  // blanks around the text do not count
-      {"0%_o'n", {1201}},                    // % _ ' are characters, not wildcards
-      {"100%_O'Neill'; --", {}},             // a quote cannot end the literal
+      {"F3", {}},                            // a whole word, not a part of one
+      {"100%_o'neill", {1201}},              // every word: 1202 has "100ab"; % _ ' part words, no wildcards
+      {"O'Neill'; --", {1202, 1201}},        // a quote cannot end the literal
+      {"Neill ecke", {1202, 1201}},          // the words in any order
       {"05.03.2026", {1100}},                // the day of opening
       {"31.02.2026", {}},                    // a day that does not exist finds nothing
       {"neudorf", {18}},                     // the place

@@ -133,8 +133,10 @@ const Step kSteps[] = {
     {nullptr, "UPDATE BENUTZER SET LOGINKEY='abc', LOGINKEY_ENDE=DATEADD(2 minute to current_timestamp) WHERE BENUTZERNAME='admin'"},
     {nullptr, "SELECT * FROM BENUTZER WHERE DIVUDUZ=2"},
     // Map, wiki, events, master data
-    {nullptr, "INSERT INTO MAP_LAGEKARTE (LAYERID,DATEN) VALUES (1,'<linie/>') RETURNING ID"},
-    {nullptr, "SELECT * FROM MAP_LAGEKARTE WHERE LAYERID LIKE 1 ORDER BY ID"},
+    {"k", "INSERT INTO MAP_LAGEKARTE (LAYERID,DATEN) VALUES (1,'<linie/>') RETURNING ID"},
+    {nullptr, "SELECT ID, DATEN FROM MAP_LAGEKARTE WHERE LAYERID = 1 ORDER BY ID"},
+    {nullptr, "UPDATE MAP_LAGEKARTE SET DATEN='<navomap/>' WHERE ID = {k}"},
+    {nullptr, "DELETE FROM MAP_LAGEKARTE WHERE ID = {k}"},
     {nullptr, "INSERT INTO MAP_USERLAYER (LAYERNAME, LAGEKARTE) VALUES ('Hochwasser',1)"},
     {nullptr, "INSERT INTO wiki_eintraege(BEZEICHNUNG,KATEGORIE,WIKI,SHOWINREPORT,SYNONYME,LASTCHANGE_USER) VALUES "
               "('Start','allgemein','== Start ==','1','','admin')"},
