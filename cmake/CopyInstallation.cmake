@@ -29,11 +29,16 @@ file(COPY_FILE ${FIREBIRD_INTL_MODULE} ${DST}/firebird/intl/libfbintl.so ONLY_IF
 # stand whole in html/metro/vollstaendig; the pages link the cut stylesheets
 # the build writes into html/metro (cmake/PurgeMetro.cmake).
 set(npm ${SRC}/node_modules)
-if(EXISTS ${npm}/metro4/build/metro.css AND EXISTS ${npm}/leaflet/dist/leaflet.js)
+if(EXISTS ${npm}/metro4/build/metro.css AND EXISTS ${npm}/leaflet/dist/leaflet.js
+   AND EXISTS ${npm}/@geoman-io/leaflet-geoman-free/dist/leaflet-geoman.min.js)
   file(COPY ${npm}/metro4/build/metro.css ${npm}/metro4/build/icons.css
             ${npm}/metro4/build/metro.js DESTINATION ${DST}/html/metro/vollstaendig)
   file(COPY ${npm}/leaflet/dist/leaflet.css ${npm}/leaflet/dist/leaflet.js
             ${npm}/leaflet/dist/images DESTINATION ${DST}/html/leaflet)
+  # The drawing tools of the situation map: one self-contained script.
+  set(geoman ${npm}/@geoman-io/leaflet-geoman-free/dist)
+  file(COPY ${geoman}/leaflet-geoman.css ${geoman}/leaflet-geoman.min.js
+            DESTINATION ${DST}/html/leaflet-geoman)
 else()
-  message(WARNING "node_modules is missing: run 'npm ci' in ${SRC} for Metro UI and Leaflet")
+  message(WARNING "node_modules is missing: run 'npm ci' in ${SRC} for Metro UI, Leaflet and Leaflet-Geoman")
 endif()

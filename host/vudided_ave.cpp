@@ -55,6 +55,8 @@ void Rizarudivudadoz::FormCreate() {
     configurelogrotation(*log_, *ini);
     documentFolders = DocumentFolders::fromini(*ini, programFolder_);
     staticFiles_.servefullmetro(ini->readBool("Oberflaeche", "MetroVollstaendig", false));
+    kartenkacheln = ini->readString("Lagekarte", "Kacheln", "");
+    kartennamensnennung = ini->readString("Lagekarte", "Namensnennung", "");
 
     // Only the default file beside the program is created when missing; a
     // database the ini names must be there.

@@ -70,6 +70,10 @@ public:
   LoginThrottle loginthrottle;
   std::string version;
   std::string organisation;
+  // Background of the situation map ([Lagekarte] Kacheln, a URL template with
+  // {z}/{x}/{y}, and Namensnennung, its attribution as plain text); without
+  // a tile source the map draws on a plain background.
+  std::string kartenkacheln, kartennamensnennung;
   bool pwhashed = false;
   // Files one multipart request may carry ([HTTP-Server] DateienJeAnfrage).
   static constexpr std::size_t kDefaultUploadFiles = 50;

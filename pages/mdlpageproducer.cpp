@@ -221,6 +221,8 @@ std::string maketags(const std::string& text, const std::string& message, const 
   hostvalues.push_back({"{DATUM}", localtimetext("%d.%m.%Y"), ValueForm::Text});
   hostvalues.push_back({"{UHRZEIT}", localtimetext("%H:%M:%S"), ValueForm::Text});
   hostvalues.push_back({"{ORGANISATION}", host ? host->organisation : std::string(), ValueForm::Text});
+  hostvalues.push_back({"{KARTENKACHELN}", host ? host->kartenkacheln : std::string(), ValueForm::Text});
+  hostvalues.push_back({"{KARTENNAMENSNENNUNG}", host ? host->kartennamensnennung : std::string(), ValueForm::Text});
   // Pages keep an open form's session alive at a fraction of this.
   if (host && host->sessions)
     hostvalues.push_back({"{SITZUNGSDAUER}", std::to_string(host->sessions->lifetime.count()), ValueForm::Text});

@@ -69,13 +69,13 @@ const roles = [
     benutzer: 'disponent', funktion: 'Disponent', situation: true,
     queries: () => ['showsite=start', 'showsite=passwort', 'showsite=einsaetze',
       `showsite=einsatz&einsatznummer=${incident}`, 'showsite=einsatzneu', 'showsite=einsatzmittel',
-      'showsite=ereignisse', 'showsite=einsaetzegeschlossen&suche=Neudorf', 'showsite=einsaetzegeschlossen&suche=Hauptstrasse',
+      'showsite=ereignisse', 'showsite=lagekarte', 'showsite=einsaetzegeschlossen&suche=Neudorf', 'showsite=einsaetzegeschlossen&suche=Hauptstrasse',
       ...situationPages(2)],
   },
   {
     benutzer: 'admin', funktion: 'Einsatzleitung', situation: true,
     queries: () => ['showsite=start', 'showsite=einsaetze', `showsite=einsatz&einsatznummer=${incident}`,
-      'showsite=einsatzmittel', ...situationPages(3)],
+      'showsite=einsatzmittel', 'showsite=lagekarte', ...situationPages(3)],
   },
   {
     benutzer: 'einsatzleiter', funktion: 'Abschnittsleitung Nord', situation: true,

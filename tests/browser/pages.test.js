@@ -25,7 +25,7 @@ test('a dispatcher writes the station log', { timeout: 60000 }, async () => {
 });
 
 test('a site the function has not been given says so and leads back', { timeout: 60000 }, async () => {
-  await page.goto(`${running.service.url}/service.html?showsite=lagekarte`);
+  await page.goto(`${running.service.url}/service.html?showsite=patienten`);
   assert.equal(await page.title(), 'Seite nicht eingerichtet | ZIRArivada');
   assert.equal(await page.textContent('#nichteingerichtet p'), 'Diese Seite ist für die Funktion Disponent nicht eingerichtet.');
   assert.ok(await page.isVisible('#abmelden'), 'the page stands in the layout, with its menu');

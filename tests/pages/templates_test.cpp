@@ -98,6 +98,24 @@ TEST_F(TemplateTest, ValuesWithAndWithoutSession) {
   EXPECT_EQ(maketags("[{START}]", "", nullptr), "[]");
 }
 
+// The map's tile source comes from zirarivada.ini: a URL template whose
+// braces the template language must leave alone, and an attribution that
+// reaches the page as text.
+TEST_F(TemplateTest, MapTileSourceIsPageText) {
+  Rizarudivudadoz& host = PageEnvironment::host();
+  EXPECT_EQ(maketags("[{KARTENKACHELN}|{KARTENNAMENSNENNUNG}]", "", nullptr), "[|]");
+  host.kartenkacheln = "https://kacheln.example/{z}/{x}/{y}.png?stil=\"hell\"&a=%1";
+  host.kartennamensnennung = "<b>Â© Karten</b> {VERSION}";
+  const std::string page = makenewpage(
+      writetemplate("karte.htm", "<div data-kacheln=\"{KARTENKACHELN}\" data-namensnennung=\"{KARTENNAMENSNENNUNG}\">"),
+      "", nullptr, nullptr);
+  host.kartenkacheln.clear();
+  host.kartennamensnennung.clear();
+  EXPECT_EQ(page,
+            "<div data-kacheln=\"https://kacheln.example/&#123;z&#125;/&#123;x&#125;/&#123;y&#125;.png?stil=&quot;hell&quot;"
+            "&amp;a=&#37;1\" data-namensnennung=\"&lt;b&gt;Â© Karten&lt;/b&gt; &#123;VERSION&#125;\">\r\n");
+}
+
 TEST_F(TemplateTest, SessionValueSteersConditionAndHideCheck) {
   const std::string path = writetemplate(
       "geschuetzt.htm", "{if}\"{USERLEVEL}\"<>\"admin\"{then}{HIDE}{endif}Geheim f\xFCr {BENUTZER}");
