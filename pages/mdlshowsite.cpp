@@ -13,6 +13,7 @@
 #include "session/loginguard.h"
 #include "session/mdlanmeldung.h"
 #include "session/mdlrechte.h"
+#include "session/mdlsessions.h"
 #include "situation/lageanhang.h"
 #include "situation/mdllage.h"
 
@@ -110,6 +111,19 @@ bool identifyexporter(const RequestInfo& request, ResponseInfo& response, TSessi
   loginoutcome(host->loginthrottle, known, "Export", benutzer, request.remoteIP);
   if (!known) response.contentText = "Kein korrekter Login!";
   return known;
+}
+
+// The map page reads its layers with the browser's own login: no ssid and no
+// credentials in the address, the session cookie names the caller, whose
+// function must have the map. The page thus never holds the session id,
+// which the cookie keeps from its scripts.
+bool identifymapreader(const RequestInfo& request, ResponseInfo& response, TSessionPtr& session) {
+  Rizarudivudadoz* host = Rizarudivudadoz::instance();
+  if (!host || !host->sessions) return false;
+  session = getsession(*host->sessions, request, response);
+  if (!session) response.contentText = "Kein korrekter Login!";
+  else if (!hassite(session, "lagekarte")) response.contentText = "Keine Berechtigung!";
+  return session && hassite(session, "lagekarte");
 }
 
 } // namespace
@@ -213,8 +227,11 @@ void doexport(RequestInfo& request, ResponseInfo& response, const TSessionPtr&) 
     const std::string name = getparam("export", request.paramText());
     if (name.empty()) return;
     TSessionPtr session;
-    if (!identifyexporter(request, response, session)) return;
-    if (platform::asciiLower(name) == "map_lagekarte") {
+    const bool maplayer = platform::asciiLower(name) == "map_lagekarte";
+    const bool bycookie = maplayer && request.param("ssid").empty() && request.param("benutzer").empty();
+    if (!(bycookie ? identifymapreader(request, response, session) : identifyexporter(request, response, session)))
+      return;
+    if (maplayer) {
       response.contentType = kLagekarteContentType;
       getlagekarte(request, response, session);
       return;

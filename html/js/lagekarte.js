@@ -265,10 +265,10 @@
 
   /* ---- layers ---- */
 
-  /* The export names its caller by the session id (ssid), not by the
-     cookie; the page carries it. */
+  /* The layer export knows the caller by the session cookie, as every
+     page does. */
   function readlayer(id) {
-    var address = '/service.html?export=map_lagekarte&id=' + encode1252(id) + '&ssid=' + encode1252(box.dataset.ssid);
+    var address = '/service.html?export=map_lagekarte&id=' + encode1252(id);
     return fetchtext(address).then(function (text) {
       var collection;
       try {

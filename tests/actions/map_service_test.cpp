@@ -23,8 +23,9 @@ class MapServiceTest : public ::testing::Test {
 protected:
   void SetUp() override {
     copyactiondatabase(service_.folder().path() + "VAZI.fdb");
-    std::filesystem::copy_file(std::filesystem::path(kSourceFolder) / "installation" / "actions.dat",
-                               std::filesystem::path(service_.folder().path()) / "actions.dat");
+    for (const char* file : {"actions.dat", "showsite.dat"})
+      std::filesystem::copy_file(std::filesystem::path(kSourceFolder) / "installation" / file,
+                                 std::filesystem::path(service_.folder().path()) / file);
     ASSERT_TRUE(service_.start()) << service_.output();
     session_ = loginsession(service_.port(), {{"benutzer", "disponent"}, {"passwort", "Geheim-1"}, {"funktion", "Disponent"}});
     ASSERT_FALSE(session_.empty());
@@ -33,8 +34,8 @@ protected:
   std::string action(const FormFields& fields) {
     return HttpClient(service_.port()).postForm("/service.html", formencode(fields), {{"session", session_}}).body;
   }
-  HttpReply get(const FormFields& fields) {
-    return HttpClient(service_.port()).get("/service.html?" + formencode(fields));
+  HttpReply get(const FormFields& fields, const HeaderList& cookies = {}) {
+    return HttpClient(service_.port()).get("/service.html?" + formencode(fields), cookies);
   }
 
   ServiceProcess service_;
@@ -54,11 +55,16 @@ TEST_F(MapServiceTest, ADispatcherDrawsAndTheExportAnswersTheLayer) {
   EXPECT_EQ(action({{"action", "addlkelement"}, {"layerid", "7 OR 1=1"}, {"json", platform::utf8ToCp1252(symbol.dump())}}),
             "Fehler: Die Kartenebene muss eine ganze Zahl sein.");
 
-  for (const FormFields& caller : {FormFields{{"ssid", session_}},
-                                   FormFields{{"benutzer", "disponent"}, {"passwort", "Geheim-1"}}}) {
+  // Other programs name themselves by session id or credentials; the map
+  // page by its session cookie alone.
+  const std::vector<std::pair<FormFields, HeaderList>> callers = {
+      {{{"ssid", session_}}, {}},
+      {{{"benutzer", "disponent"}, {"passwort", "Geheim-1"}}, {}},
+      {{}, {{"session", session_}}}};
+  for (const auto& [caller, cookies] : callers) {
     FormFields fields = {{"export", "MAP_LAGEKARTE"}, {"id", "7"}};
     fields.insert(fields.end(), caller.begin(), caller.end());
-    const HttpReply reply = get(fields);
+    const HttpReply reply = get(fields, cookies);
     EXPECT_EQ(reply.header("Content-Type"), "application/json; charset=ISO-8859-1");
     EXPECT_TRUE(std::all_of(reply.body.begin(), reply.body.end(), [](char c) { return c > 0; })) << reply.body;
     const json layer = json::parse(reply.body);
@@ -68,6 +74,7 @@ TEST_F(MapServiceTest, ADispatcherDrawsAndTheExportAnswersTheLayer) {
     EXPECT_EQ(layer["features"][0]["geometry"]["coordinates"], json({8.65, 50.11}));
   }
   EXPECT_EQ(get({{"export", "map_lagekarte"}, {"id", "7"}, {"ssid", "falsch"}}).body, "Fehler: Falsche Session-ID");
+  EXPECT_EQ(get({{"export", "map_lagekarte"}, {"id", "7"}}).body, "Kein korrekter Login!");
 
   EXPECT_EQ(action({{"action", "deletelkelement"}, {"featureid", id}}), "<result>ok</result>");
   EXPECT_EQ(json::parse(get({{"export", "map_lagekarte"}, {"id", "7"}, {"ssid", session_}}).body)["features"].size(), 0U);

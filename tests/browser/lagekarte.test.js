@@ -37,8 +37,7 @@ async function clickMap(page, x, y) {
 // The layer's elements as the service exports them for the map.
 async function exported(page, layer) {
   return page.evaluate(async (id) => {
-    const { ssid } = document.getElementById('karte').dataset;
-    const reply = await fetch(`/service.html?export=map_lagekarte&id=${id}&ssid=${ssid}`);
+    const reply = await fetch(`/service.html?export=map_lagekarte&id=${id}`);
     return (await reply.json()).features;
   }, layer);
 }
