@@ -69,6 +69,8 @@ std::string getreport(const std::string& name, RequestInfo& request, ResponseInf
                       const TSessionPtr& session) {
   try {
     if (!isreportname(name)) throw std::runtime_error("Ungültiger Berichtsname: " + name);
+    if (!std::filesystem::is_regular_file(reportpath(name)))
+      throw std::runtime_error("Der Bericht " + name + " ist nicht vorhanden.");
     return restorerawvalues(makenewpage(reportpath(name), "", session, &request));
   } catch (const std::exception& e) {
     addlogsync(std::string("Fehler bei \"Getreport\". (") + e.what() + ")");
