@@ -3,12 +3,12 @@
 #include "host/mdlLogFile.h"
 #include "host/mdlUniversal_Datenverarbeitung.h"
 #include "host/staticanswer.h"
+#include "reports/pdfcanvas.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFile>
 #include <QImageReader>
 #include <QPainter>
-#include <QPdfWriter>
 #include <QTextDocument>
 #include <QUrl>
 
@@ -43,11 +43,6 @@ protected:
 private:
   std::string programFolder_;
 };
-
-// Text placed with its top left corner at (x, y).
-void textat(QPainter& painter, double x, double y, const QString& text) {
-  painter.drawText(QRectF(x, y, 2000, 200), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, text);
-}
 
 QFont headerfont(int pointSize, bool bold) {
   QFont font("Segoe UI");
@@ -85,12 +80,8 @@ void htmltopdf(const std::string& file, const std::string& html, const std::stri
   // would be painted over and lost.
   const double cut = std::min(g.pictureHeight, g.height - kFooterBand - kBodyTop);
 
-  QPdfWriter writer(QString::fromStdString(file));
-  writer.setResolution(96);
-  writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4),
-                                   landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
-                                   QMarginsF(0, 0, 0, 0)));
-  writer.setCreator("ZIRArivada");
+  const auto pdf = a4writer(file, landscape);
+  QPdfWriter& writer = *pdf;
 
   ReportDocument document(programFolder);
   document.documentLayout()->setPaintDevice(&writer);

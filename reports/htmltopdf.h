@@ -6,9 +6,8 @@
 
 #include <string>
 
-// Where the page's parts lie. The unit is a pixel of the A4 page at 96 dots
-// per inch (the PDF writer is set to that resolution, so the numbers go to
-// the canvas unchanged).
+// Where the page's parts lie, in the canvas unit of reports/pdfcanvas.h (a
+// pixel of the A4 page at 96 dots per inch).
 struct PageGeometry {
   double layoutWidth;   // width the HTML is laid out for
   double pictureHeight; // height of one page picture

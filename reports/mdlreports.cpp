@@ -6,12 +6,10 @@
 #include "pages/mdlpageproducer.h"
 #include "pages/valueforms.h"
 #include "platform/inifile.h"
-#include "platform/temporaryfile.h"
 #include "reports/htmltopdf.h"
+#include "reports/pdfcanvas.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 using platform::RequestInfo;
@@ -40,12 +38,6 @@ void answerfailure(ResponseInfo& response, const std::string& text) {
   response.contentText = "<!DOCTYPE html><html lang=\"de\"><head><meta charset=\"windows-1252\">"
                          "<title>Bericht</title></head><body><p>" +
                          htmlescape(text) + "</p></body></html>";
-}
-
-std::string readfile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("Die Datei " + path + " kann nicht gelesen werden.");
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 } // namespace
@@ -94,12 +86,12 @@ std::string checkstriped(std::string html) {
 bool doreport(const std::string& html, const std::string& header1, const std::string& header2,
               ResponseInfo& response, const RequestInfo& request) {
   try {
-    // A name of its own (mode 0600), removed as soon as the PDF is in the
-    // answer: reports of long operations do not pile up on disk.
-    const auto file = platform::TemporaryFile::create("", "vizevuzuvu");
-    htmltopdf(file.path(), html, header1, header2, request.param("format") == "quer",
-              Rizarudivudadoz::instance()->programFolder());
-    response.contentStream = platform::ContentStream::fromBytes(readfile(file.path()));
+    // The temporary file goes as soon as the PDF is in the answer: reports
+    // of a long operation do not pile up on disk.
+    const bool landscape = request.param("format") == "quer";
+    response.contentStream = platform::ContentStream::fromBytes(temporarypdf([&](const std::string& file) {
+      htmltopdf(file, html, header1, header2, landscape, Rizarudivudadoz::instance()->programFolder());
+    }));
     response.contentType = "application/pdf";
     return true;
   } catch (const std::exception& e) {
