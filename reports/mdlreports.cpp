@@ -7,6 +7,7 @@
 #include "pages/valueforms.h"
 #include "platform/inifile.h"
 #include "reports/htmltopdf.h"
+#include "reports/mdlabschnittpdf.h"
 #include "reports/pdfcanvas.h"
 
 #include <filesystem>
@@ -45,6 +46,8 @@ void answerfailure(ResponseInfo& response, const std::string& text) {
 void makereport(RequestInfo& request, ResponseInfo& response, const TSessionPtr& session) {
   try {
     const std::string name = request.param("name");
+    if (name == "kommplan")
+      return dokommplan(request.param("einsatznummer"), Rizarudivudadoz::instance()->organisation, "", response);
     if (!isreportname(name) || !std::filesystem::is_regular_file(reportpath(name)))
       return answerfailure(response, "Der Bericht \"" + name + "\" ist nicht vorhanden.");
     const std::string html = checkstriped(getreport(name, request, response, session));
