@@ -12,6 +12,7 @@
 #include "pages/mdlshowsite.h"
 #include "pages/numbers.h"
 #include "pages/valueforms.h"
+#include "reports/mdlreports.h"
 #include "session/mdlrechte.h"
 
 #include <array>
@@ -180,7 +181,10 @@ void ebupdate(RequestInfo& request, ResponseInfo& response, const TSessionPtr& s
       return;
     }
     showsiteintern("ebabschluss", "", request, session, response);
-    // The finished report's document is produced and stored here once reports render to PDF.
+    // The finished report is kept as a document: it is never changed again.
+    ResponseInfo unused;
+    const std::string report = getreport("einsatzbericht", request, unused, session);
+    if (!report.empty()) saveeinsatzbericht(checkstriped(report), request);
   } catch (...) {
     response.contentText = "Fehlern beim Speichern des Einsatzberichts! " + htmlescape(failuremessage());
   }

@@ -1,7 +1,9 @@
 # Copies the repository's installation data into the program folder. Files an
 # installation has changed (the database, the log, a local zirarivada.ini) are kept.
-file(MAKE_DIRECTORY ${DST})
-foreach(dir html exports reports wiki uploads dokumente)
+# The report templates come from installation/reports (reports/ of the
+# repository holds the program's code).
+file(MAKE_DIRECTORY ${DST} ${DST}/reports)
+foreach(dir html exports wiki uploads dokumente)
   if(IS_DIRECTORY ${SRC}/${dir})
     file(COPY ${SRC}/${dir} DESTINATION ${DST})
   else()

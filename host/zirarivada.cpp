@@ -95,9 +95,12 @@ int main(int argc, char** argv) {
   std::srand(static_cast<unsigned>(std::time(nullptr)));
   std::signal(SIGPIPE, SIG_IGN);
 
+  // Without a window the reports still lay out text and draw PDF pages,
+  // which needs fonts: the offscreen platform gives them without a display.
+  if (!withWindow) qputenv("QT_QPA_PLATFORM", "offscreen");
   std::unique_ptr<QCoreApplication> app;
   if (withWindow) app = std::make_unique<QApplication>(argc, argv);
-  else app = std::make_unique<QCoreApplication>(argc, argv);
+  else app = std::make_unique<QGuiApplication>(argc, argv);
   quitOnSignals(*app);
   platform::fb::keepEngineOnSignals(); // the shutdown sequence closes the database
 

@@ -67,6 +67,22 @@ test('the incident view and the situation log print without controls', { timeout
   }
 });
 
+test('the incident view and the incident list link their reports as PDF', { timeout: 120000 }, async () => {
+  const session = await loggedInSession(running.browser, running.service, 'disponent', adminPassword, 'Disponent');
+  try {
+    for (const [query, link] of [[`showsite=einsatz&einsatznummer=${incident}`, '#berichtpdf'],
+      ['showsite=einsaetze', '#uebersichtpdf']]) {
+      await session.page.goto(`${running.service.url}/service.html?${query}`, { waitUntil: 'networkidle' });
+      const href = await session.page.getAttribute(link, 'href');
+      const answer = await session.page.request.get(new URL(href, running.service.url).href);
+      assert.equal(answer.headers()['content-type'], 'application/pdf', `${query}: ${link}`);
+      assert.equal((await answer.body()).subarray(0, 5).toString('latin1'), '%PDF-', `${query}: ${link}`);
+    }
+  } finally {
+    await session.close();
+  }
+});
+
 test('the patient list of a first-aid post prints without controls', { timeout: 120000 }, async () => {
   const session = await loggedInSession(running.browser, running.service, 'uhs', adminPassword, '*UHS*UHS Stadtfest');
   try {

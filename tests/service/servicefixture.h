@@ -81,14 +81,17 @@ class DispatcherService : public RunningService {
 protected:
   // geocoder: the [Koordinaten] URL that new incidents ask; by default
   // nobody answers there (the discard port).
+  // moreIni: further sections of zirarivada.ini; statements: data of the test.
   void startAsDispatcher(const std::string& charset,
-                         const std::string& geocoder = "http://127.0.0.1:9/search?q=%STRASSE%") {
+                         const std::string& geocoder = "http://127.0.0.1:9/search?q=%STRASSE%",
+                         const std::string& moreIni = "", std::vector<std::string> statements = {}) {
     installcontrolfiles(service_);
     service_.setIni("[HTTP-Server]\r\nPort=" + std::to_string(freeport()) + "\r\n[Koordinaten]\r\nURL=" +
-                    geocoder + "\r\n");
+                    geocoder + "\r\n" + moreIni);
     const std::string database = service_.folder().path() + "VAZI.fdb";
     copyfirststartdatabase(database, charset);
-    preparedatabase(database, {kAddDispatcherFunction});
+    statements.insert(statements.begin(), kAddDispatcherFunction);
+    preparedatabase(database, statements);
     startService();
     session_ = dispatchersession(service_.port());
     ASSERT_FALSE(session_.empty());
