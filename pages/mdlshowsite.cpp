@@ -121,9 +121,13 @@ bool identifymapreader(const RequestInfo& request, ResponseInfo& response, TSess
   Rizarudivudadoz* host = Rizarudivudadoz::instance();
   if (!host || !host->sessions) return false;
   session = getsession(*host->sessions, request, response);
-  if (!session) response.contentText = "Kein korrekter Login!";
-  else if (!hassite(session, "lagekarte")) response.contentText = "Keine Berechtigung!";
-  return session && hassite(session, "lagekarte");
+  if (!session) {
+    response.contentText = "Kein korrekter Login!";
+    return false;
+  }
+  if (hassite(session, "lagekarte")) return true;
+  response.contentText = "Keine Berechtigung!";
+  return false;
 }
 
 } // namespace
